@@ -1,0 +1,31 @@
+#ifndef ZENDROVA_ENGINE_FACTORIZATION_H
+#define ZENDROVA_ENGINE_FACTORIZATION_H
+
+#include "engine/solver_context.h"
+
+// Numeric factorization of the context's matrix A (still in the old
+// numbering; permuted and converted in place). 1 success, 0 failure with
+// the library's error code (a front id) in *error.
+int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double pivotTolerance,
+                               double patchValue);
+
+// Factorization of K - shift M (K - shift I without M). 0 success, -1 failure
+// (its line printed on standard output and the code left in "factor.err").
+int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
+                               double patchValue);
+
+// Solves for all columns of rhs at once (new numbering); sol and rhs may
+// share storage. Always 0.
+int SolverContext_solve(SolverContext *ctx, DenseMtx *sol, DenseMtx *rhs);
+
+// flag 0: rows from the old to the new order; otherwise new back to old. 0.
+int SolverContext_permuteRows(SolverContext *ctx, DenseMtx *mtx, int flag);
+
+// Number of negative pivots of the current factorization.
+int SolverContext_inertia(SolverContext *ctx);
+
+// The error file "factor.err" in the current directory.
+int FactorErr_remove(void);
+void FactorErr_write(int code);
+
+#endif

@@ -1,0 +1,14 @@
+#ifndef ZENDROVA_ENGINE_LANCZOS_DRIVER_H
+#define ZENDROVA_ENGINE_LANCZOS_DRIVER_H
+
+#include "engine/solver_context.h"
+
+// Shift-invert Lanczos for K x = lambda M x over the handle's factorization
+// of K - lower M (simple problem: K - lower I). problemType 1 vibration,
+// 2 buckling, 3 simple. Returns 0 after a run, -1 when its work arrays
+// cannot be allocated.
+int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, int N, int NEV,
+                  int subspaceRequest, double lower, double upper, DenseMtx **eigenvalues,
+                  DenseMtx **eigenvectors, int *count, double tolerance);
+
+#endif

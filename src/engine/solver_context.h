@@ -1,0 +1,51 @@
+#ifndef ZENDROVA_ENGINE_SOLVER_CONTEXT_H
+#define ZENDROVA_ENGINE_SOLVER_CONTEXT_H
+
+#include "platform/numeric_libraries.h"
+
+// Everything needed to factor and solve one square sparse problem with
+// SPOOLES. Fields in this order; a record cleared to zeros is empty and can
+// be freed safely.
+struct SolverContext {
+  int neqns;          // number of equations
+  int type;           // 1 SPOOLES_REAL, 2 SPOOLES_COMPLEX
+  int symmetryflag;   // 0 symmetric, 1 Hermitian, 2 nonsymmetric
+  Pencil *pencil;     // K + sigma M over the caller's matrices (pencil set-up only)
+  ETree *frontETree;  // front tree, new numbering
+  IVL *symbfacIVL;    // symbolic factorization, new numbering
+  SubMtxManager *mtxmanager;
+  FrontMtx *frontmtx;
+  IV *oldToNewIV;
+  IV *newToOldIV;
+  PatchAndGoInfo *patchinfo;  // of the last factorization, or NULL
+  InpMtx *inpmtxK;            // three-matrix set-up: the caller's K, M, C
+  InpMtx *inpmtxM;
+  InpMtx *inpmtxC;
+  InpMtx *inpmtxU;            // merged complex pattern, owned by the context
+};
+
+// A kind word (1 is the only kind) followed by a context held by value.
+struct SolverHandle {
+  int kind;
+  SolverContext context;
+};
+
+// Set-ups: clear the whole record first. A's pattern is read in the old
+// numbering; the pencil set-up permutes and converts K and M in place.
+int SolverContext_setupFromMatrix(SolverContext *ctx, int neqns, int type, int symmetryflag,
+                                  InpMtx *A);
+int SolverContext_setupFromPencil(SolverContext *ctx, int neqns, int symmetryflag, InpMtx *K,
+                                  InpMtx *M);
+int SolverContext_free(SolverContext *ctx);
+
+// Handle operations; every one but the set-ups refuses a kind other than 1.
+int SolverHandle_setupPencil(SolverHandle *handle, int unused, int neqns, int symmetryflag,
+                             InpMtx *K, InpMtx *M);
+int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTolerance,
+                              double patchValue);
+int SolverHandle_solve(SolverHandle *handle, DenseMtx *sol, DenseMtx *rhs);
+int SolverHandle_inertia(SolverHandle *handle);
+int SolverHandle_free(SolverHandle *handle);
+int SolverHandle_permuteRows(SolverHandle *handle, DenseMtx *mtx, int flag);
+
+#endif

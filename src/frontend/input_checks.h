@@ -1,0 +1,21 @@
+#ifndef ZENDROVA_FRONTEND_INPUT_CHECKS_H
+#define ZENDROVA_FRONTEND_INPUT_CHECKS_H
+
+#include "platform/numeric_libraries.h"
+
+// Checks both modes make before they hand input to the sparse library.
+
+// The largest number of equations either mode accepts.
+constexpr int Mode_equationLimit = 15000;
+
+// 1 when neqns is within the limit; otherwise prints
+// "ERROR : Number of DOF is currently limited to 15000." on standard error
+// and returns 0.
+int Mode_checkEquationLimit(int neqns);
+
+// 1 when every stored row and column index of A (0-based in memory) lies in
+// 0..neqns-1; otherwise prints one "ERROR : ..." line naming the label on
+// standard output and returns 0.
+int Mode_checkSparseIndices(InpMtx *A, int neqns, const char *label);
+
+#endif

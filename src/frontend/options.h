@@ -1,0 +1,21 @@
+#ifndef ZENDROVA_FRONTEND_OPTIONS_H
+#define ZENDROVA_FRONTEND_OPTIONS_H
+
+// The option scanner shared by both modes; its state is process-wide.
+extern int Options_index;
+extern const char *Options_position;
+extern int Options_letter;
+extern const char *Options_argument;
+extern int Options_reportErrors;
+extern int Options_restart;
+extern const char *Options_programName;
+
+// Returns the next option letter, '?' (or ':' when optstring begins with
+// ':') after an error, and -1 when the scan is over.
+int Options_scan(int argc, char **argv, const char *optstring);
+
+// The value rule: an option's value is its text less the first character
+// ("" when the text is empty or NULL).
+const char *Options_value(const char *text);
+
+#endif

@@ -1,0 +1,24 @@
+#ifndef ZENDROVA_MATRIXFILES_DENSE_FILE_H
+#define ZENDROVA_MATRIXFILES_DENSE_FILE_H
+
+#include <stdio.h>
+
+#include "platform/numeric_libraries.h"
+
+// Dense matrix files: ".dmb" (binary) and ".dma" (text), column by column.
+// Readers return 1 or 0. DenseMtx_writeToDMFile returns 1, -1 for bad input
+// or a matrix the writer refuses, -2 when the file cannot be opened and -3
+// for a bad file name. A row or column count of 0 or less means all rows or
+// all columns; passing 0 for all four range arguments writes the whole matrix.
+
+int DenseMtx_readFromDMFile(DenseMtx *mtx, const char *name);
+int DenseMtx_readFromDMBFile(DenseMtx *mtx, FILE *stream);
+int DenseMtx_readFromDMAFile(DenseMtx *mtx, FILE *stream);
+
+int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
+                           int firstColumn, int ncol);
+int DenseMtx_writeToDMBFile(DenseMtx *mtx, FILE *stream, int firstRow, int nrow,
+                            int firstColumn, int ncol);
+int DenseMtx_writeToDMAFile(DenseMtx *mtx, FILE *stream);
+
+#endif

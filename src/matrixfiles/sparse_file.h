@@ -1,0 +1,20 @@
+#ifndef ZENDROVA_MATRIXFILES_SPARSE_FILE_H
+#define ZENDROVA_MATRIXFILES_SPARSE_FILE_H
+
+#include <stdio.h>
+
+#include "platform/numeric_libraries.h"
+
+// Sparse coordinate files: ".smb" (binary) and ".sma" (formatted).
+// Readers and writers return 1 on success and 0 on failure; every failure
+// prints one line (two for a bad file name) on standard error.
+
+int InpMtx_readFromSMFile(InpMtx *mtx, const char *name);
+int InpMtx_readFromSMBFile(InpMtx *mtx, FILE *stream);
+int InpMtx_readFromSMAFile(InpMtx *mtx, FILE *stream);
+
+int InpMtx_writeToSMFile(InpMtx *mtx, const char *name);
+int InpMtx_writeToSMBFile(InpMtx *mtx, FILE *stream);
+int InpMtx_writeToSMAFile(InpMtx *mtx, FILE *stream);
+
+#endif

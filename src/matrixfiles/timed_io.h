@@ -1,0 +1,32 @@
+#ifndef ZENDROVA_MATRIXFILES_TIMED_IO_H
+#define ZENDROVA_MATRIXFILES_TIMED_IO_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "platform/numeric_libraries.h"
+
+// Timed loads and saves: each times one file operation and prints one
+// report line ("CPU %8.3f : ...") or one "ERROR : ..." line on the stream.
+// The reads store the new matrix in *slot before reading; it stays the
+// caller's, also after a failed read.
+
+int InpMtx_readWithReport(InpMtx **slot, const char *name, const char *label, FILE *stream);
+int DenseMtx_readWithReport(DenseMtx **slot, const char *name, const char *label, FILE *stream);
+int List_readWithReport(int **list, int *count, const char *name, const char *label,
+                        FILE *stream);
+
+int InpMtx_writeWithReport(InpMtx *mtx, const char *name, const char *label, FILE *stream);
+int DenseMtx_writeWithReport(DenseMtx *mtx, const char *name, const char *label, FILE *stream);
+int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *label,
+                                  FILE *stream, int firstRow, int nrow, int firstColumn,
+                                  int ncol);
+
+// Storage estimates printed as "Size=%d K" (bytes / 1024); 0 for NULL.
+int InpMtx_storageBytes(InpMtx *mtx);
+int DenseMtx_storageBytes(DenseMtx *mtx);
+
+// Usable size of a heap block in bytes; 0 for NULL.
+size_t Heap_blockSize(void *block);
+
+#endif
