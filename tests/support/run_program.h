@@ -1,0 +1,42 @@
+#ifndef ZENDROVA_TESTS_SUPPORT_RUN_PROGRAM_H
+#define ZENDROVA_TESTS_SUPPORT_RUN_PROGRAM_H
+
+#include <string>
+#include <vector>
+
+// What a finished child process left behind.
+struct ProgramResult {
+  int status = -1;     // exit status as a shell sees it (0..255); -1 if it did not exit
+  int signal = 0;      // terminating signal, 0 if it exited
+  std::string out;     // everything written to standard output
+  std::string err;     // everything written to standard error
+};
+
+// Runs program with args (argv[0] is the program itself) in directory cwd,
+// with no standard input, and waits for it.
+ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &cwd);
+
+// Runs the zendrova binary under test.
+ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd);
+
+// A fresh empty directory, removed with its content when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole content of a file as bytes ("" when it cannot be read), and whether it exists.
+std::string readFileBytes(const std::string &path);
+bool fileExists(const std::string &path);
+void writeFileBytes(const std::string &path, const std::string &bytes);
+
+#endif
