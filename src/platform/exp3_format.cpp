@@ -11,7 +11,7 @@ int Exp3_format(char *buf, size_t bufsize, double value, int width, int precisio
   char raw[64];
   snprintf(raw, sizeof raw, "%.*e", precision, value);
   char *e = strchr(raw, 'e');
-  char body[96];
+  char body[160];
   if (e == nullptr) {  // cannot happen for a finite value; keep the text as is
     snprintf(body, sizeof body, "%s", raw);
   } else {
