@@ -156,7 +156,7 @@ int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, i
     // the eigenvalues of K x = lambda M x.
     auto innerProduct = [&](void) {
       if (problemType == 3) {
-        DVcopy(N, X->entries, Y->entries);
+        DVcopy(N, Y->entries, X->entries);
       } else {
         DenseMtx_zero(Y);
         InpMtx_sym_mmm(problemType == 2 ? K : M, Y, alpha, X);

@@ -2,9 +2,26 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include "platform/numeric_libraries.h"
 
-DenseEigenpairs DenseEigen_solveGeneralized(int n, std::vector<double> A, std::vector<double> B) {
+std::vector<double> Dense_fromTriplets(const TripletMatrix &a) {
+  const size_t n = static_cast<size_t>(a.n);
+  std::vector<double> dense(n * n, 0.0);
+  for (const Triplet &t : a.entries) {
+    dense[static_cast<size_t>(t.col) * n + t.row] += t.re;
+    if (a.symmetry != SPOOLES_NONSYMMETRIC && t.row != t.col) {
+      dense[static_cast<size_t>(t.row) * n + t.col] += t.re;
+    }
+  }
+  return dense;
+}
+
+DenseEigenpairs DenseEigen_solveGeneralized(const TripletMatrix &A, const TripletMatrix *B) {
+  int n = A.n;
+  std::vector<double> a = Dense_fromTriplets(A);
+  std::vector<double> b = B != nullptr ? Dense_fromTriplets(*B) : Dense_fromTriplets(identity(n));
   DenseEigenpairs result;
   result.values.assign(n, 0.0);
   const int itype = 1;
@@ -12,51 +29,56 @@ DenseEigenpairs DenseEigen_solveGeneralized(int n, std::vector<double> A, std::v
   const char uplo = 'U';
   int lwork = -1;
   double query = 0.0;
-  LAPACK_dsygv(&itype, &jobz, &uplo, &n, A.data(), &n, B.data(), &n, result.values.data(), &query,
-               &lwork, &result.info);
-  lwork = static_cast<int>(query);
-  std::vector<double> work(lwork > 1 ? lwork : 1);
-  LAPACK_dsygv(&itype, &jobz, &uplo, &n, A.data(), &n, B.data(), &n, result.values.data(),
+  LAPACK_dsygv(&itype, &jobz, &uplo, &n, a.data(), &n, b.data(), &n, result.values.data(),
+               &query, &lwork, &result.info);
+  lwork = std::max(1, static_cast<int>(query));
+  std::vector<double> work(lwork);
+  LAPACK_dsygv(&itype, &jobz, &uplo, &n, a.data(), &n, b.data(), &n, result.values.data(),
                work.data(), &lwork, &result.info);
-  result.vectors = std::move(A);
+  result.vectors = std::move(a);
   return result;
 }
 
-std::vector<double> Dense_identity(int n) {
-  std::vector<double> I(static_cast<size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i) {
-    I[static_cast<size_t>(i) * n + i] = 1.0;
-  }
-  return I;
+namespace {
+
+std::vector<double> product(const TripletMatrix *B, int n, const double *x) {
+  std::vector<double> v(x, x + n);
+  return B != nullptr ? multiply(*B, v, 1) : v;
 }
 
-std::vector<double> Dense_multiply(int n, const std::vector<double> &A, const double *x) {
-  std::vector<double> y(n, 0.0);
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      y[i] += A[static_cast<size_t>(j) * n + i] * x[j];
-    }
+}  // namespace
+
+double Eigen_relativeResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
+                              const double *x) {
+  const std::vector<double> kx = product(&K, K.n, x);
+  const std::vector<double> mx = product(M, K.n, x);
+  double rr = 0.0;
+  double kk = 0.0;
+  for (int i = 0; i < K.n; ++i) {
+    rr += (kx[i] - lambda * mx[i]) * (kx[i] - lambda * mx[i]);
+    kk += kx[i] * kx[i];
   }
-  return y;
+  return sqrt(rr) / sqrt(kk);
 }
 
-double Dense_innerProduct(int n, const std::vector<double> &A, const double *x, const double *y) {
-  const std::vector<double> Ay = Dense_multiply(n, A, y);
+double Eigen_innerProduct(const TripletMatrix *B, int n, const double *x, const double *y) {
+  const std::vector<double> by = product(B, n, y);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    sum += x[i] * Ay[i];
+    sum += x[i] * by[i];
   }
   return sum;
 }
 
-double Dense_eigenResidual(int n, const std::vector<double> &A, const std::vector<double> &B,
-                           double lambda, const double *x) {
-  const std::vector<double> Ax = Dense_multiply(n, A, x);
-  const std::vector<double> Bx = Dense_multiply(n, B, x);
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double r = Ax[i] - lambda * Bx[i];
-    sum += r * r;
+double Eigen_orthonormalityError(const TripletMatrix *B, int n, int count,
+                                 const std::vector<double> &columns) {
+  double worst = 0.0;
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < count; ++j) {
+      const double ip = Eigen_innerProduct(B, n, &columns[static_cast<size_t>(i) * n],
+                                           &columns[static_cast<size_t>(j) * n]);
+      worst = std::max(worst, fabs(ip - (i == j ? 1.0 : 0.0)));
+    }
   }
-  return sqrt(sum);
+  return worst;
 }

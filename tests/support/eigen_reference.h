@@ -3,29 +3,36 @@
 
 #include <vector>
 
-// Dense reference answers for eigen problems, computed in the test by
-// LAPACK's dsygv, so that sparse eigen results can be checked against
-// something independent of the code under test. Dense matrices are n x n,
-// column major, both triangles filled.
+#include "support/sparse_reference.h"
+
+// Reference answers for real symmetric eigen problems K x = lambda M x,
+// computed in the test: a dense solve by LAPACK's dsygv, and residuals and
+// inner products through the test's own sparse product. A missing M (null)
+// stands for the identity.
 
 struct DenseEigenpairs {
   int info = 0;                 // LAPACK's INFO; 0 when the solve worked
   std::vector<double> values;   // ascending
-  std::vector<double> vectors;  // column j belongs to values[j]; B-orthonormal
+  std::vector<double> vectors;  // n x n column major; column j belongs to values[j]
 };
 
-// A x = lambda B x with A symmetric and B symmetric positive definite.
-DenseEigenpairs DenseEigen_solveGeneralized(int n, std::vector<double> A, std::vector<double> B);
+// A x = lambda B x for A symmetric and B symmetric positive definite (null:
+// the identity); vectors B-orthonormal.
+DenseEigenpairs DenseEigen_solveGeneralized(const TripletMatrix &A, const TripletMatrix *B);
 
-// The identity of order n, and y = A x for a dense A.
-std::vector<double> Dense_identity(int n);
-std::vector<double> Dense_multiply(int n, const std::vector<double> &A, const double *x);
+// Dense n x n column-major copy of a real matrix, both triangles filled.
+std::vector<double> Dense_fromTriplets(const TripletMatrix &a);
 
-// x^T A y.
-double Dense_innerProduct(int n, const std::vector<double> &A, const double *x, const double *y);
+// ||K x - lambda M x|| / ||K x|| for one vector of n entries.
+double Eigen_relativeResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
+                              const double *x);
 
-// || A x - lambda B x ||_2.
-double Dense_eigenResidual(int n, const std::vector<double> &A, const std::vector<double> &B,
-                           double lambda, const double *x);
+// x^T B y (B null: the identity).
+double Eigen_innerProduct(const TripletMatrix *B, int n, const double *x, const double *y);
+
+// The largest |x_i^T B x_j - delta_ij| over the first count columns of a
+// column-major n x count block.
+double Eigen_orthonormalityError(const TripletMatrix *B, int n, int count,
+                                 const std::vector<double> &columns);
 
 #endif
