@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NegativeN", {"lanczos", "-n=-4"}, banner + usage, noN},
         LineCase{"ValueRuleDropsTheFirstCharacter", {"lanczos", "-n1"}, banner + usage, noN},
         LineCase{"UnknownLetterAlone", {"lanczos", "-n=5", "-z=1"}, banner + usage,
-                 "arpack: illegal option -- z\n"},
+                 "arpack: illegal option -- z\narpack: illegal option -- =\n"
+                 "arpack: illegal option -- 1\n"},
         LineCase{"UnknownLetterAndNoN", {"lanczos", "-z"}, banner + usage,
                  "arpack: illegal option -- z\n" + noN},
         LineCase{"MissingValue", {"lanczos", "-n"}, banner + usage,

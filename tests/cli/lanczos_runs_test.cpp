@@ -25,7 +25,7 @@ const std::string banner =
 // Every "CPU %8.3f" figure as "CPU T", every memory figure as "M", after
 // checking their widths.
 std::string withoutFigures(const std::string &out) {
-  static const std::regex cpu("CPU [ 0-9]{4}[0-9]\\.[0-9]{3} :");
+  static const std::regex cpu("CPU [ 0-9]{3}[0-9]\\.[0-9]{3} :");
   static const std::regex mem("(Mem Usage|Mem Peak ) = [ 0-9]{7}[0-9] K \\((VM Size|VM Peak) = [ 0-9]{7}[0-9] K\\)");
   return std::regex_replace(std::regex_replace(out, cpu, "CPU T :"), mem, "$1 = M ($2 = M)");
 }
@@ -238,17 +238,19 @@ TEST(LanczosRun, CountInRangeLimitsTheRequest) {
     int inRange;  // 0: no count line
     int first, count;
   } cases[] = {
-      {{"-n=30", lower, upper, "-q=4"}, 5, 3, 4},   // 5 in range, 4 wanted
-      {{"-n=30", lower, upper, "-q=8"}, 5, 3, 5},   // request cut to 5
-      {{"-n=30", upper, "-q=9"}, 7, 1, 7},          // lower 0: all below upper
-      {{"-n=30", lower, "-q=3"}, 0, 3, 3},          // no upper bound
-      {{"-n=30", "-l=1", "-u=0.5", "-q=3"}, 0, 0, 3},  // upper not above lower: not applied
+      {{"-n=30", lower, upper, "-q=4"}, 5, 3, 4},          // 5 in range, 4 wanted
+      {{"-n=30", lower, upper, "-q=8"}, 5, 3, 5},          // request cut to 5
+      {{"-n=30", upper, "-q=9"}, 7, 1, 7},                 // lower 0: all below upper
+      {{"-n=30", lower, "-q=3"}, 0, 3, 3},                 // no upper bound
+      {{"-n=30", "-l=0.85", "-u=0.2", "-q=3"}, 0, 0, 3},   // upper not above lower
   };
   for (const auto &c : cases) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run(c.args);
+    std::vector<std::string> args = c.args;
+    args.push_back("-w=1e-12");
+    const ProgramResult r = ws.run(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string line = "Number of eigenvalues found in specified range = ";
     EXPECT_EQ(r.out.find(line) != std::string::npos, c.inRange > 0) << c.args[1];
