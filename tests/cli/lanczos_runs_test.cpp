@@ -7,12 +7,11 @@
 #include <math.h>
 
 #include <algorithm>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/eigen_reference.h"
+#include "support/lanczos_report.h"
 #include "support/run_program.h"
 #include "support/solver_problem.h"
 
@@ -21,38 +20,6 @@ namespace {
 const std::string banner =
     "IMPLICITELY RESTARTED LANCZOS SOLVER\n"
     "Version 1.06\n";
-
-// Every "CPU %8.3f" figure as "CPU T", every memory figure as "M", after
-// checking their widths.
-std::string withoutFigures(const std::string &out) {
-  static const std::regex cpu("CPU [ 0-9]{3}[0-9]\\.[0-9]{3} :");
-  static const std::regex mem("(Mem Usage|Mem Peak ) = [ 0-9]{7}[0-9] K \\((VM Size|VM Peak) = [ 0-9]{7}[0-9] K\\)");
-  return std::regex_replace(std::regex_replace(out, cpu, "CPU T :"), mem, "$1 = M ($2 = M)");
-}
-
-// The table rows of a report: mode, eigenvalue, frequency, residue.
-struct TableRow {
-  int mode;
-  double lambda, cycles, residue;
-  std::string text;
-};
-
-std::vector<TableRow> tableRows(const std::string &out) {
-  static const std::regex row(
-      " {7}([0-9]) +(-?\\d\\.\\d{6}E[+-]\\d{3}) +(-?\\d\\.\\d{6}E[+-]\\d{3}|-?NAN) +"
-      "(-?\\d\\.\\d{6}E[+-]\\d{3})");
-  std::vector<TableRow> rows;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, row)) {
-      rows.push_back(
-          {std::stoi(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), line});
-    }
-  }
-  return rows;
-}
 
 TripletMatrix scaled(TripletMatrix a, double s) {
   for (Triplet &t : a.entries) {
@@ -130,21 +97,21 @@ TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
   for (int k = 1; k <= 4; ++k) {
     want.push_back(1.5 * chainEigenvalue(k, n));
   }
-  const std::vector<TableRow> rows = tableRows(r.out);
+  const std::vector<TableRow> rows = Report_tableRows(r.out);
   ASSERT_EQ(rows.size(), 4u) << r.out;
   std::string table;
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(rows[k].mode, k + 1);
-    EXPECT_NEAR(rows[k].lambda, want[k], 1e-6 * want[k]);
+    EXPECT_NEAR(rows[k].eigenvalue, want[k], 1e-6 * want[k]);
     EXPECT_NEAR(rows[k].cycles, sqrt(want[k]) * 0.15915494309239148, 1e-6 * rows[k].cycles);
     table += rows[k].text + "\n";
   }
-  EXPECT_EQ(withoutFigures(r.out),
+  EXPECT_EQ(Report_maskFigures(r.out),
             banner +
                 "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=0 K)\n"
                 "CPU T : Sparse Matrix B : 'm.smb' read. (Type=REAL, Size=0 K)\n"
                 "CPU T : Factorisation\n"
-                " Mem Peak  = M (VM Peak = M)\n"
+                " Mem Peak  = M K (VM Peak = M K)\n"
                 "CPU T : Lanczos iterations completed\n"
                 "number of VECTORS converged = 4\n"
                 "\n"
@@ -152,14 +119,14 @@ TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
                 "\n" +
                 table +
                 "\n"
-                " Mem Usage = M (VM Size = M)\n"
+                " Mem Usage = M K (VM Size = M K)\n"
                 "CPU T : free solver workspace\n"
-                " Mem Peak  = M (VM Peak = M)\n"
+                " Mem Peak  = M K (VM Peak = M K)\n"
                 "CPU T : Eigenvalues : 'e.dmb' written. (Type=REAL)\n"
                 "CPU T : Eigenvectors : 'x.dmb' written. (Type=REAL)\n"
                 "CPU T : free resources\n"
                 "CPU T : total solver time.\n"
-                " Mem Peak  = M (VM Peak = M)\n");
+                " Mem Peak  = M K (VM Peak = M K)\n");
   expectFiles(ws, K, &M, &M, want);
 }
 
@@ -257,7 +224,7 @@ TEST(LanczosRun, CountInRangeLimitsTheRequest) {
     if (c.inRange > 0) {
       EXPECT_NE(r.out.find(line + std::to_string(c.inRange) + "\n"), std::string::npos);
     }
-    EXPECT_EQ(tableRows(r.out).size(), static_cast<size_t>(c.count)) << r.out;
+    EXPECT_EQ(Report_tableRows(r.out).size(), static_cast<size_t>(c.count)) << r.out;
     if (c.first > 0) {
       std::vector<double> want;
       for (int k = 0; k < c.count; ++k) {
@@ -275,11 +242,11 @@ TEST(LanczosRun, NothingAtOrBelowTheUpperBoundWritesNoFile) {
   ws.put("m.smb", identity(n));
   const ProgramResult r = ws.run({"-n=20", "-u=" + std::to_string(0.5 * chainEigenvalue(1, n))});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(withoutFigures(r.out).find("number of VECTORS converged = 4\n"
+  EXPECT_NE(Report_maskFigures(r.out).find("number of VECTORS converged = 4\n"
                                        "WARNING : No eigenvalues found in specified range!\n"
-                                       " Mem Usage = M (VM Size = M)\n"
+                                       " Mem Usage = M K (VM Size = M K)\n"
                                        "CPU T : free solver workspace\n"
-                                       " Mem Peak  = M (VM Peak = M)\n"
+                                       " Mem Peak  = M K (VM Peak = M K)\n"
                                        "CPU T : free resources\n"
                                        "CPU T : total solver time.\n"),
             std::string::npos)
@@ -296,8 +263,8 @@ TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {
     ws.put("m.smb", identity(1));
     const ProgramResult r = ws.run({"-n=1"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(withoutFigures(r.out).find(
-                  " Mem Peak  = M (VM Peak = M)\n"
+    EXPECT_NE(Report_maskFigures(r.out).find(
+                  " Mem Peak  = M K (VM Peak = M K)\n"
                   "\nMODE           EIGENVALUE      CYCLES [Hz]          RESIDUE\n\n"
                   "       1    4.000000E+000    3.183099E-001    0.000000E+000\n\n"
                   "CPU T : Eigenvalues : 'e.dmb' written. (Type=REAL)\n"),

@@ -5,13 +5,12 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/eigen_library_calls.h"
 #include "support/eigen_reference.h"
+#include "support/lanczos_report.h"
 #include "support/sparse_reference.h"
 #include "support/temp_working_dir.h"
 
@@ -118,16 +117,6 @@ DriverRun runDriver(const TripletMatrix &K, const TripletMatrix *M, int problemT
   return run;
 }
 
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    result.push_back(line);
-  }
-  return result;
-}
-
 std::string e3(double v) {
   char buf[64];
   snprintf(buf, sizeof buf, "%16.6E", v);
@@ -151,27 +140,25 @@ std::string tableRow(int mode, double lambda, double residue) {
 // table (eigenvalue and frequency columns from the values handed back), the
 // clean-up lines.
 void expectReport(const DriverRun &run, int converged) {
-  const std::vector<std::string> l = lines(run.out);
-  ASSERT_GE(l.size(), 8u + run.count) << run.out;
-  EXPECT_TRUE(std::regex_match(l[0], std::regex("CPU +[0-9]+\\.[0-9]{3} : Lanczos iterations completed")))
-      << l[0];
+  const std::vector<std::string> l = Report_lines(Report_maskFigures(run.out));
+  ASSERT_EQ(l.size(), 9u + run.count) << run.out;
+  EXPECT_EQ(l[0], "CPU T : Lanczos iterations completed");
   EXPECT_EQ(l[1], "number of VECTORS converged = " + std::to_string(converged));
   EXPECT_EQ(l[2], "");
   EXPECT_EQ(l[3], "MODE           EIGENVALUE      CYCLES [Hz]          RESIDUE");
   EXPECT_EQ(l[4], "");
-  const std::string number = "-?\\d\\.\\d{6}E[+-]\\d{3}";
-  const std::regex row(" {7}[0-9] +" + number + " +(" + number + "|-?NAN) +" + number);
   for (int i = 0; i < run.count; ++i) {
-    const std::string &r = l[5 + i];
-    EXPECT_TRUE(std::regex_match(r, row)) << r;
-    EXPECT_EQ(r.substr(0, 42), tableRow(i + 1, run.values[i], 0.0).substr(0, 42)) << r;
+    TableRow row;
+    ASSERT_TRUE(Report_parseTableRow(l[5 + i], &row)) << l[5 + i];
+    EXPECT_EQ(row.mode, i + 1);
+    EXPECT_EQ(row.text.substr(0, 42), tableRow(i + 1, run.values[i], 0.0).substr(0, 42));
+    EXPECT_GE(row.residue, 0.0);
   }
   const size_t tail = 5 + run.count;
   EXPECT_EQ(l[tail], "");
-  EXPECT_EQ(l[tail + 1].substr(0, 13), " Mem Usage = ");
-  EXPECT_TRUE(std::regex_match(l[tail + 2], std::regex("CPU +[0-9]+\\.[0-9]{3} : free solver workspace")));
-  EXPECT_EQ(l[tail + 3].substr(0, 13), " Mem Peak  = ");
-  EXPECT_EQ(l.size(), tail + 4);
+  EXPECT_EQ(l[tail + 1], " Mem Usage = M K (VM Size = M K)");
+  EXPECT_EQ(l[tail + 2], "CPU T : free solver workspace");
+  EXPECT_EQ(l[tail + 3], " Mem Peak  = M K (VM Peak = M K)");
 }
 
 TEST(LanczosDriver, VibrationOfAChainGivesTheAnalyticEigenpairsInInputOrder) {
@@ -418,11 +405,12 @@ TEST(LanczosDriver, FailedSolveAbandonsTheIteration) {
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.count, 0);
   EXPECT_FALSE(run.handedBack);
-  const std::vector<std::string> l = lines(run.out);
-  ASSERT_EQ(l.size(), 5u) << run.out;
-  EXPECT_EQ(l[0], "ERROR : Solve failed [-1].");
-  EXPECT_EQ(l[1], "WARNING : No eigenvalues found in specified range!");
-  EXPECT_EQ(l[2].substr(0, 13), " Mem Usage = ");
+  EXPECT_EQ(Report_maskFigures(run.out),
+            "ERROR : Solve failed [-1].\n"
+            "WARNING : No eigenvalues found in specified range!\n"
+            " Mem Usage = M K (VM Size = M K)\n"
+            "CPU T : free solver workspace\n"
+            " Mem Peak  = M K (VM Peak = M K)\n");
 }
 
 }  // namespace
