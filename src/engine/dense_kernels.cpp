@@ -64,8 +64,7 @@ void Dense_multiplyAdd(double *c, const double *a, const double *b, int m, int k
   }
 }
 
-void Dense_multiplyTransposeAdd(double *c, const double *a, const double *b, int p, int q,
-                                int r) {
+void Dense_multiplyTransposeAdd(double *c, const double *a, const double *b, int p, int q, int r) {
   if (p <= 0 || q <= 0 || r <= 0) return;
   // c in storage order; each dot product is added term by term to c.
   for (long long j = 0; j < r; ++j) {

@@ -27,7 +27,6 @@ void Dense_subtract(double *a, const double *b, int n, int m);
 void Dense_multiplyAdd(double *c, const double *a, const double *b, int m, int k, int n);
 
 // c (p by r) += transpose(a) * b with a q by p and b q by r.
-void Dense_multiplyTransposeAdd(double *c, const double *a, const double *b, int p, int q,
-                                int r);
+void Dense_multiplyTransposeAdd(double *c, const double *a, const double *b, int p, int q, int r);
 
 #endif

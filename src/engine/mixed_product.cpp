@@ -25,8 +25,8 @@ inline void entryPlace(int coordType, int first, int second, int *r, int *c) {
 // Walks the entries in storage order, applying update(a, xk, yk) for the
 // entry's place and, off the diagonal, for its mirror.
 template <typename Update>
-void symmetricWalk(int coordType, int nent, const int *ivec1, const int *ivec2,
-                   const double *dvec, double *y, const double *x, Update update) {
+void symmetricWalk(int coordType, int nent, const int *ivec1, const int *ivec2, const double *dvec,
+                   double *y, const double *x, Update update) {
   for (int t = 0; t < nent; ++t) {
     int r = 0, c = 0;
     entryPlace(coordType, ivec1[t], ivec2[t], &r, &c);

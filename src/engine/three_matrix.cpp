@@ -1,6 +1,7 @@
 #include "engine/three_matrix.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/factorization.h"
 
@@ -71,19 +72,10 @@ void takeValue(Cursor *list, int row, int col, double *re, double *im) {
   ++list->pos;
 }
 
-// Scoped InpMtx released with InpMtx_free.
-struct OwnedInpMtx {
-  InpMtx *mtx;
-  explicit OwnedInpMtx(InpMtx *m) : mtx(m) {}
-  ~OwnedInpMtx() { InpMtx_free(mtx); }
-  OwnedInpMtx(const OwnedInpMtx &) = delete;
-  OwnedInpMtx &operator=(const OwnedInpMtx &) = delete;
-};
-
 }  // namespace
 
-int SolverContext_setupFromThreeMatrices(SolverContext *ctx, int neqns, int symmetryflag,
-                                         InpMtx *K, InpMtx *M, InpMtx *C) {
+int SolverContext_setupFromThreeMatrices(SolverContext *ctx, int neqns, int symmetryflag, InpMtx *K,
+                                         InpMtx *M, InpMtx *C) {
   InpMtx_changeStorageMode(K, INPMTX_SORTED);
   InpMtx_changeStorageMode(M, INPMTX_SORTED);
   InpMtx_changeStorageMode(C, INPMTX_SORTED);
@@ -141,11 +133,12 @@ int SolverContext_factorDynamic(SolverContext *ctx, double a, double b, double p
   // The factorization renumbers and converts its matrix in place; it gets a
   // copy, so the pattern keeps its merged order for the next value walk.
   // The front matrix keeps no reference to the copy once it is factored.
-  OwnedInpMtx work(InpMtx_new());
-  InpMtx_init(work.mtx, INPMTX_BY_ROWS, SPOOLES_COMPLEX, nent, 0);
-  if (nent > 0) InpMtx_inputComplexTriples(work.mtx, nent, urows, ucols, uvalues);
+  std::unique_ptr<InpMtx, decltype(&InpMtx_free)> work(InpMtx_new(), &InpMtx_free);
+  InpMtx_init(work.get(), INPMTX_BY_ROWS, SPOOLES_COMPLEX, nent, 0);
+  if (nent > 0) InpMtx_inputComplexTriples(work.get(), nent, urows, ucols, uvalues);
   int error = -1;
-  const int factored = SolverContext_factorMatrix(ctx, work.mtx, &error, pivotTolerance, patchValue);
+  const int factored =
+      SolverContext_factorMatrix(ctx, work.get(), &error, pivotTolerance, patchValue);
   return factored == 1 ? 0 : -1;
 }
 

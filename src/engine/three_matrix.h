@@ -12,8 +12,8 @@
 // Merges the three patterns into one complex pattern (owned by the context,
 // released by SolverContext_free) and sets the context up over it.
 // Result of SolverContext_setupFromMatrix: 1.
-int SolverContext_setupFromThreeMatrices(SolverContext *ctx, int neqns, int symmetryflag,
-                                         InpMtx *K, InpMtx *M, InpMtx *C);
+int SolverContext_setupFromThreeMatrices(SolverContext *ctx, int neqns, int symmetryflag, InpMtx *K,
+                                         InpMtx *M, InpMtx *C);
 
 // Fills the pattern with K + s C + s^2 M and factors a fresh copy of it, so
 // that the context can be factored again at another s. 0 success, -1 failure

@@ -142,7 +142,8 @@ TEST(DenseKernels, MultiplyTransposeAddAddsEachTermToC) {
   std::vector<double> expected = c0;
   for (int j = 0; j < r; ++j) {
     for (int i = 0; i < p; ++i) {
-      for (int l = 0; l < q; ++l) expected[i + j * p] = a[l + i * q] * b[l + j * q] + expected[i + j * p];
+      for (int l = 0; l < q; ++l)
+        expected[i + j * p] = a[l + i * q] * b[l + j * q] + expected[i + j * p];
     }
   }
   std::vector<double> c = c0;

@@ -149,7 +149,7 @@ TEST(DenseGeneralizedEigen, MassNotPositiveDefiniteReportsTheMinor) {
   const std::vector<double> k = {1.0, 0.0, 0.0, 1.0};
   const std::vector<double> m = {0.0, 0.0, 0.0, 1.0};
   const EigenResult r = solve(k, m, 2);
-  EXPECT_EQ(r.info, 3);  // n + 1: the leading minor of order 1
+  EXPECT_EQ(r.info, 3);                          // n + 1: the leading minor of order 1
   EXPECT_EQ(r.w, std::vector<double>(2, -7.0));  // no eigenvalues computed
 }
 

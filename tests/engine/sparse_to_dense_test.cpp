@@ -6,36 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "support/sparse_reference.h"
+
 namespace {
 
-struct InpMtxFree {
-  void operator()(InpMtx *A) const { InpMtx_free(A); }
-};
-struct DenseMtxFree {
-  void operator()(DenseMtx *D) const { DenseMtx_free(D); }
-};
-using InpMtxPtr = std::unique_ptr<InpMtx, InpMtxFree>;
-using DenseMtxPtr = std::unique_ptr<DenseMtx, DenseMtxFree>;
+using InpMtxPtr = std::unique_ptr<InpMtx, decltype(&InpMtx_free)>;
+using DenseMtxPtr = std::unique_ptr<DenseMtx, decltype(&DenseMtx_free)>;
 
 struct Entry {
   int row, col;
   double value;
 };
 
-// Real matrix of the given coordinate type, entries in raw storage in the
-// order given (input by row and column; the library stores them in its
-// coordinate type).
+// Real matrix with the entries in raw storage in the order given, turned
+// into the coordinate type asked for.
 InpMtxPtr realMatrix(int coordType, const std::vector<Entry> &entries) {
-  InpMtxPtr A(InpMtx_new());
-  InpMtx_init(A.get(), coordType, SPOOLES_REAL, static_cast<int>(entries.size()) + 1, 0);
-  for (const Entry &e : entries) InpMtx_inputRealEntry(A.get(), e.row, e.col, e.value);
+  TripletMatrix a(0, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (const Entry &e : entries) a.add(e.row, e.col, e.value);
+  InpMtxPtr A(makeInpMtx(a), &InpMtx_free);
+  if (coordType != INPMTX_BY_ROWS) InpMtx_changeCoordType(A.get(), coordType);
   return A;
 }
 
-std::vector<double> denseEntries(DenseMtx *D, int doubles) {
-  const double *entries = DenseMtx_entries(D);
-  return std::vector<double>(entries, entries + doubles);
-}
+DenseMtxPtr toDense(InpMtx *A) { return DenseMtxPtr(InpMtx_sym_toDenseMtx(A), &DenseMtx_free); }
 
 TEST(SymToDense, UpperTriangleBecomesTheFullMatrixByRowsOrColumns) {
   const std::vector<Entry> upper = {{0, 0, 1}, {0, 1, 2}, {1, 1, 3}, {1, 2, 5}, {2, 2, 4}};
@@ -43,7 +36,7 @@ TEST(SymToDense, UpperTriangleBecomesTheFullMatrixByRowsOrColumns) {
   const std::vector<double> full = {1, 2, 0, 2, 3, 5, 0, 5, 4};
   for (int coordType : {INPMTX_BY_ROWS, INPMTX_BY_COLUMNS}) {
     InpMtxPtr A = realMatrix(coordType, upper);
-    DenseMtxPtr D(InpMtx_sym_toDenseMtx(A.get()));
+    DenseMtxPtr D = toDense(A.get());
     ASSERT_NE(D, nullptr) << "coordinate type " << coordType;
     int nrow = 0, ncol = 0, inc1 = 0, inc2 = 0;
     DenseMtx_dimensions(D.get(), &nrow, &ncol);
@@ -54,27 +47,27 @@ TEST(SymToDense, UpperTriangleBecomesTheFullMatrixByRowsOrColumns) {
     EXPECT_EQ(ncol, 3);
     EXPECT_EQ(inc1, 1);
     EXPECT_EQ(inc2, 3);
-    EXPECT_EQ(denseEntries(D.get(), 9), full) << "coordinate type " << coordType;
+    EXPECT_EQ(denseEntries(D.get()), full) << "coordinate type " << coordType;
   }
 }
 
 TEST(SymToDense, LaterEntryReplacesAnEarlierOneAtTheSamePlace) {
   InpMtxPtr A = realMatrix(INPMTX_BY_ROWS, {{0, 1, 2}, {1, 1, 1}, {1, 0, 7}, {0, 0, 3}});
-  DenseMtxPtr D(InpMtx_sym_toDenseMtx(A.get()));
+  DenseMtxPtr D = toDense(A.get());
   ASSERT_NE(D, nullptr);
-  EXPECT_EQ(denseEntries(D.get(), 4), (std::vector<double>{3, 7, 7, 1}));
+  EXPECT_EQ(denseEntries(D.get()), (std::vector<double>{3, 7, 7, 1}));
 }
 
 TEST(SymToDense, ComplexEntryLandsWholeInBothPlaces) {
-  InpMtxPtr A(InpMtx_new());
-  InpMtx_init(A.get(), INPMTX_BY_ROWS, SPOOLES_COMPLEX, 3, 0);
-  InpMtx_inputComplexEntry(A.get(), 0, 0, 1.0, -1.0);
-  InpMtx_inputComplexEntry(A.get(), 0, 1, 2.0, 3.0);
-  InpMtx_inputComplexEntry(A.get(), 1, 1, 4.0, 0.5);
-  DenseMtxPtr D(InpMtx_sym_toDenseMtx(A.get()));
+  TripletMatrix a(2, SPOOLES_COMPLEX, SPOOLES_SYMMETRIC);
+  a.add(0, 0, 1.0, -1.0);
+  a.add(0, 1, 2.0, 3.0);
+  a.add(1, 1, 4.0, 0.5);
+  InpMtxPtr A(makeInpMtx(a), &InpMtx_free);
+  DenseMtxPtr D = toDense(A.get());
   ASSERT_NE(D, nullptr);
   EXPECT_EQ(D->type, SPOOLES_COMPLEX);
-  EXPECT_EQ(denseEntries(D.get(), 8), (std::vector<double>{1, -1, 2, 3, 2, 3, 4, 0.5}));
+  EXPECT_EQ(denseEntries(D.get()), (std::vector<double>{1, -1, 2, 3, 2, 3, 4, 0.5}));
 }
 
 TEST(SymToDense, RefusesWhatWouldFallOutsideTheMatrixAndSaysNothing) {
@@ -92,7 +85,7 @@ TEST(SymToDense, RefusesWhatWouldFallOutsideTheMatrixAndSaysNothing) {
       {"chevrons", INPMTX_BY_CHEVRONS, SPOOLES_REAL, {{0, 0, 1}, {0, 1, 2}, {1, 1, 3}}},
   };
   for (const Case &c : cases) {
-    InpMtxPtr A(InpMtx_new());
+    InpMtxPtr A(InpMtx_new(), &InpMtx_free);
     InpMtx_init(A.get(), c.coordType, c.inputMode, 4, 0);
     for (const Entry &e : c.entries) {
       if (c.inputMode == 0) {
@@ -113,8 +106,8 @@ TEST(SymToDense, RefusesWhatWouldFallOutsideTheMatrixAndSaysNothing) {
 
 // Rows 1 and 3 only, stored by vectors: position 0 is row 1, position 1 row 3.
 InpMtxPtr twoStoredRows() {
-  InpMtxPtr A = realMatrix(INPMTX_BY_ROWS,
-                           {{3, 3, 30}, {1, 5, 15}, {1, 0, 10}, {3, 1, 31}, {1, 2, 12}});
+  InpMtxPtr A =
+      realMatrix(INPMTX_BY_ROWS, {{3, 3, 30}, {1, 5, 15}, {1, 0, 10}, {3, 1, 31}, {1, 2, 12}});
   InpMtx_changeStorageMode(A.get(), INPMTX_BY_VECTORS);
   return A;
 }
@@ -141,7 +134,8 @@ TEST(RealVectorsToDense, EachColumnIsClearedOverItsWholeLength) {
   EXPECT_EQ(InpMtx_realVectorsToDense(A.get(), 0, untouched.data(), ld, 0), 1);
   EXPECT_EQ(untouched, std::vector<double>(2 * ld, -1.0));
   EXPECT_EQ(InpMtx_realVectorsToDense(A.get(), 1, Y.data(), ld, 1), 1);
-  EXPECT_EQ(std::vector<double>(Y.begin(), Y.begin() + ld), (std::vector<double>{0, 31, 0, 30, 0, 0}));
+  EXPECT_EQ(std::vector<double>(Y.begin(), Y.begin() + ld),
+            (std::vector<double>{0, 31, 0, 30, 0, 0}));
 }
 
 }  // namespace
