@@ -58,21 +58,23 @@ struct SparseArrays {
   }
 };
 
-// Reads up to n binary records into places first.. of the arrays; returns
-// how many it stored. *badIndex is set when a record's index is below 1.
-int readBinaryRecords(FILE *stream, SparseArrays &arrays, int v, int first, int n,
-                      bool *badIndex, Record *bad) {
-  unsigned char buffer[recordBufferBytes];
-  const int recordBytes = 8 + 8 * v;
+// Reads up to n binary records of V values into places first.. of the
+// arrays; returns how many it stored. *badIndex is set when a record's
+// index is below 1. The records come through the buffer a block at a time.
+template <int V>
+int readBinaryRecords(FILE *stream, SparseArrays &arrays, int first, int n, bool *badIndex,
+                      Record *bad) {
+  const int recordBytes = 8 + 8 * V;
   const int perBlock = recordBufferBytes / recordBytes;
+  unsigned char buffer[recordBufferBytes];
   int done = 0;
   while (done < n) {
     const int asked = n - done < perBlock ? n - done : perBlock;
-    const int got = static_cast<int>(fread(buffer, static_cast<size_t>(recordBytes), asked, stream));
+    const int got = static_cast<int>(fread(buffer, recordBytes, static_cast<size_t>(asked), stream));
     for (int i = 0; i < got; ++i) {
       Record record;
-      memcpy(&record, buffer + static_cast<size_t>(i) * recordBytes, static_cast<size_t>(recordBytes));
-      if (!arrays.store(first + done, record, v)) {
+      memcpy(&record, buffer + static_cast<size_t>(i) * recordBytes, recordBytes);
+      if (!arrays.store(first + done, record, V)) {
         *badIndex = true;
         *bad = record;
         return done;
@@ -84,6 +86,39 @@ int readBinaryRecords(FILE *stream, SparseArrays &arrays, int v, int first, int 
     }
   }
   return done;
+}
+
+int readBinaryRecords(FILE *stream, SparseArrays &arrays, int v, int first, int n, bool *badIndex,
+                      Record *bad) {
+  switch (v) {
+    case 1:
+      return readBinaryRecords<1>(stream, arrays, first, n, badIndex, bad);
+    case 2:
+      return readBinaryRecords<2>(stream, arrays, first, n, badIndex, bad);
+    default:
+      return readBinaryRecords<0>(stream, arrays, first, n, badIndex, bad);
+  }
+}
+
+// Writes the n records of V values from place first on; false at a shortfall.
+template <int V>
+bool writeBinaryRecords(FILE *stream, const SparseArrays &arrays, int first, int n) {
+  const int recordBytes = 8 + 8 * V;
+  const int *rows = arrays.rows;
+  const int *columns = arrays.columns;
+  const double *values = arrays.values;
+  unsigned char buffer[recordBufferBytes];
+  for (int i = 0; i < n; ++i) {
+    unsigned char *place = buffer + static_cast<size_t>(i) * recordBytes;
+    const int row = rows[first + i] + 1;
+    const int column = columns[first + i] + 1;
+    memcpy(place, &row, 4);
+    memcpy(place + 4, &column, 4);
+    if (V > 0) {
+      memcpy(place + 8, values + static_cast<size_t>(first + i) * V, 8 * V);
+    }
+  }
+  return fwrite(buffer, recordBytes, static_cast<size_t>(n), stream) == static_cast<size_t>(n);
 }
 
 // Reads up to n formatted records, each with IVfscanf and DVfscanf.
@@ -199,24 +234,15 @@ int InpMtx_writeToSMBFile(InpMtx *mtx, FILE *stream) {
   }
   const int count = mtx->nent;
   const int v = valuesPerRecord(mtx->inputMode);
-  const int *rows = InpMtx_ivec1(mtx);
-  const int *columns = InpMtx_ivec2(mtx);
-  const double *values = InpMtx_dvec(mtx);
-  const int recordBytes = 8 + 8 * v;
-  const int perBlock = recordBufferBytes / recordBytes;
-  unsigned char buffer[recordBufferBytes];
+  const int perBlock = recordBufferBytes / (8 + 8 * v);
+  SparseArrays arrays;
+  arrays.take(mtx);
   for (int done = 0; done < count;) {
     const int n = count - done < perBlock ? count - done : perBlock;
-    for (int i = 0; i < n; ++i) {
-      Record record;
-      record.row = rows[done + i] + 1;
-      record.column = columns[done + i] + 1;
-      for (int j = 0; j < v; ++j) {
-        record.values[j] = values[static_cast<size_t>(done + i) * v + j];
-      }
-      memcpy(buffer + static_cast<size_t>(i) * recordBytes, &record, static_cast<size_t>(recordBytes));
-    }
-    if (fwrite(buffer, static_cast<size_t>(recordBytes), n, stream) < static_cast<size_t>(n)) {
+    const bool written = v == 1   ? writeBinaryRecords<1>(stream, arrays, done, n)
+                         : v == 2 ? writeBinaryRecords<2>(stream, arrays, done, n)
+                                  : writeBinaryRecords<0>(stream, arrays, done, n);
+    if (!written) {
       fprintf(stderr, "Error in %s : number of items do NOT match.\n", writeSMB);
       return 0;
     }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "support/le_bytes.h"
@@ -31,19 +31,36 @@ class Report {
   FILE *stream_;
 };
 
+// Whether text is a seconds figure as "%8.3f" prints it: blanks, then
+// digits, a point and three decimals, eight characters in all.
+bool isTimeFigure(const std::string &text) {
+  if (text.size() != 8 || text[4] != '.') {
+    return false;
+  }
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos || i > 3) {
+    return false;
+  }
+  for (; i < 8; ++i) {
+    if (i != 4 && !isdigit(static_cast<unsigned char>(text[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The report with the time figure of every "CPU" line, which must have the
 // "%8.3f" form, replaced by "<time>".
 std::string withoutTime(const std::string &text) {
-  static const std::regex figure("^CPU [ 0-9]{3}[0-9]\\.[0-9]{3} : ");
   std::string out;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string line = text.substr(start, end - start);
-    std::smatch m;
-    if (line.rfind("CPU ", 0) == 0 && std::regex_search(line, m, figure)) {
-      out += "CPU <time> : " + m.suffix().str();
+    if (line.rfind("CPU ", 0) == 0 && line.size() > 15 && isTimeFigure(line.substr(4, 8)) &&
+        line.compare(12, 3, " : ") == 0) {
+      out += "CPU <time>" + line.substr(12);
     } else {
       out += line;
     }
