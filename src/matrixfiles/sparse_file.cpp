@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "matrixfiles/file_endings.h"
 #include "matrixfiles/read_room.h"
 #include "platform/exp3_format.h"
@@ -21,9 +23,19 @@ int valuesPerRecord(int inputMode) {
   return inputMode == SPOOLES_REAL ? 1 : (inputMode == SPOOLES_COMPLEX ? 2 : 0);
 }
 
-// Binary records move through this buffer a block at a time; its size is a
-// multiple of every record size (8, 16 and 24 bytes).
-const int recordBufferBytes = 3 * 16384;
+// Binary records move through a buffer a block at a time, in blocks of at
+// most this many bytes, a multiple of every record size (8, 16, 24 bytes).
+const int recordBlockBytes = 3 << 20;
+
+// A buffer for n records of recordBytes each, or for one block of them.
+struct RecordBuffer {
+  int perBlock;
+  std::unique_ptr<unsigned char[]> bytes;
+
+  RecordBuffer(int n, int recordBytes)
+      : perBlock(n < recordBlockBytes / recordBytes ? n : recordBlockBytes / recordBytes),
+        bytes(new unsigned char[static_cast<size_t>(perBlock) * recordBytes]) {}
+};
 
 struct Record {
   int row;
@@ -65,8 +77,9 @@ template <int V>
 int readBinaryRecords(FILE *stream, SparseArrays &arrays, int first, int n, bool *badIndex,
                       Record *bad) {
   const int recordBytes = 8 + 8 * V;
-  const int perBlock = recordBufferBytes / recordBytes;
-  unsigned char buffer[recordBufferBytes];
+  RecordBuffer block(n, recordBytes);
+  const int perBlock = block.perBlock;
+  unsigned char *buffer = block.bytes.get();
   int done = 0;
   while (done < n) {
     const int asked = n - done < perBlock ? n - done : perBlock;
@@ -100,25 +113,32 @@ int readBinaryRecords(FILE *stream, SparseArrays &arrays, int v, int first, int 
   }
 }
 
-// Writes the n records of V values from place first on; false at a shortfall.
+// Writes the count records of V values, with 1-based indices; false at the
+// first shortfall.
 template <int V>
-bool writeBinaryRecords(FILE *stream, const SparseArrays &arrays, int first, int n) {
+bool writeBinaryRecords(FILE *stream, const SparseArrays &arrays, int count) {
   const int recordBytes = 8 + 8 * V;
-  const int *rows = arrays.rows;
-  const int *columns = arrays.columns;
-  const double *values = arrays.values;
-  unsigned char buffer[recordBufferBytes];
-  for (int i = 0; i < n; ++i) {
-    unsigned char *place = buffer + static_cast<size_t>(i) * recordBytes;
-    const int row = rows[first + i] + 1;
-    const int column = columns[first + i] + 1;
-    memcpy(place, &row, 4);
-    memcpy(place + 4, &column, 4);
-    if (V > 0) {
-      memcpy(place + 8, values + static_cast<size_t>(first + i) * V, 8 * V);
+  RecordBuffer block(count, recordBytes);
+  unsigned char *buffer = block.bytes.get();
+  for (int done = 0; done < count;) {
+    const int n = count - done < block.perBlock ? count - done : block.perBlock;
+    for (int i = 0; i < n; ++i) {
+      const int k = done + i;
+      unsigned char *place = buffer + static_cast<size_t>(i) * recordBytes;
+      const int row = arrays.rows[k] + 1;
+      const int column = arrays.columns[k] + 1;
+      memcpy(place, &row, 4);
+      memcpy(place + 4, &column, 4);
+      if (V > 0) {
+        memcpy(place + 8, arrays.values + static_cast<size_t>(k) * V, 8 * V);
+      }
     }
+    if (fwrite(buffer, recordBytes, static_cast<size_t>(n), stream) < static_cast<size_t>(n)) {
+      return false;
+    }
+    done += n;
   }
-  return fwrite(buffer, recordBytes, static_cast<size_t>(n), stream) == static_cast<size_t>(n);
+  return true;
 }
 
 // Reads up to n formatted records, each with IVfscanf and DVfscanf.
@@ -234,19 +254,15 @@ int InpMtx_writeToSMBFile(InpMtx *mtx, FILE *stream) {
   }
   const int count = mtx->nent;
   const int v = valuesPerRecord(mtx->inputMode);
-  const int perBlock = recordBufferBytes / (8 + 8 * v);
   SparseArrays arrays;
   arrays.take(mtx);
-  for (int done = 0; done < count;) {
-    const int n = count - done < perBlock ? count - done : perBlock;
-    const bool written = v == 1   ? writeBinaryRecords<1>(stream, arrays, done, n)
-                         : v == 2 ? writeBinaryRecords<2>(stream, arrays, done, n)
-                                  : writeBinaryRecords<0>(stream, arrays, done, n);
-    if (!written) {
-      fprintf(stderr, "Error in %s : number of items do NOT match.\n", writeSMB);
-      return 0;
-    }
-    done += n;
+  const bool recordsWritten = count <= 0 ? true
+                              : v == 1   ? writeBinaryRecords<1>(stream, arrays, count)
+                              : v == 2   ? writeBinaryRecords<2>(stream, arrays, count)
+                                         : writeBinaryRecords<0>(stream, arrays, count);
+  if (!recordsWritten) {
+    fprintf(stderr, "Error in %s : number of items do NOT match.\n", writeSMB);
+    return 0;
   }
   if (!flushed(stream)) {
     fprintf(stderr, "Error in %s : number of items do NOT match.\n", writeSMB);
