@@ -9,9 +9,6 @@
 #include "matrixfiles/read_room.h"
 #include "platform/exp3_format.h"
 
-// The binary form is little-endian, as is every machine this builds for.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary matrix files are little-endian");
-
 namespace {
 
 const char *const readDMB = "DenseMtx_readFromDMBFile";

@@ -11,6 +11,10 @@
 //   4 ".lsb"  5 ".lsa"   list files
 extern const char *const MatrixFile_endings[6];
 
+// The binary forms hold little-endian int32 and binary64 values, which the
+// readers and writers move as they lie in memory.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary matrix files are little-endian");
+
 // Index in MatrixFile_endings of the binary ending of each kind of file;
 // the formatted ending follows it.
 enum MatrixFileKind { MatrixFile_sparse = 0, MatrixFile_dense = 2, MatrixFile_list = 4 };

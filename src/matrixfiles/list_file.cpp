@@ -5,9 +5,6 @@
 #include "matrixfiles/file_endings.h"
 #include "matrixfiles/read_room.h"
 
-// The binary form is little-endian, as is every machine this builds for.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary list files are little-endian");
-
 int List_readFromLSBFile(int **list, int *count, FILE *stream) {
   if (list == nullptr || stream == nullptr) {
     fprintf(stderr, "Error in List_readFromLSBFile : bad input.\n");

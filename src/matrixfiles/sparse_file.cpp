@@ -8,9 +8,6 @@
 #include "matrixfiles/read_room.h"
 #include "platform/exp3_format.h"
 
-// The binary form is little-endian, as is every machine this builds for.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary matrix files are little-endian");
-
 namespace {
 
 const char *const readSMB = "InpMtx_readFromSMBFile";
@@ -43,7 +40,7 @@ struct Record {
   double values[2];
 };
 
-// The arrays of the matrix being read, taken again whenever room is made.
+// The arrays of a matrix; a reader takes them again whenever it makes room.
 struct SparseArrays {
   int *rows = nullptr;
   int *columns = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -145,6 +146,23 @@ TEST(TimedIo, StorageEstimatesCountCapacity) {
   InpMtx_free(m);
   EXPECT_EQ(InpMtx_storageBytes(nullptr), 0);
   EXPECT_EQ(DenseMtx_storageBytes(nullptr), 0);
+}
+
+TEST(TimedIo, StorageEstimatesBeyondAnIntSaturate) {
+  // Only the fields the estimates read; nothing of that size is allocated.
+  InpMtx *s = InpMtx_new();
+  s->inputMode = SPOOLES_COMPLEX;
+  s->maxnent = 100000000;  // 2.4e9 bytes
+  EXPECT_EQ(InpMtx_storageBytes(s), INT_MAX);
+  s->maxnent = 0;
+  InpMtx_free(s);
+  DenseMtx *d = DenseMtx_new();
+  d->type = SPOOLES_REAL;
+  d->nrow = 20000;
+  d->ncol = 20000;  // 3.2e9 bytes
+  EXPECT_EQ(DenseMtx_storageBytes(d), INT_MAX);
+  d->nrow = d->ncol = 0;
+  DenseMtx_free(d);
 }
 
 TEST(TimedIo, FailedReadPrintsBothLinesAndHandsOverTheMatrix) {
