@@ -128,7 +128,7 @@ bool selectBlock(const DenseMtx *mtx, const char *routine, int firstRow, int nro
 // The result of a writer once its writes are done: 1, or -2 with the
 // writer's line when not everything reached the file.
 int writeResult(FILE *stream, const char *routine, bool allWritten) {
-  if (!allWritten || fflush(stream) != 0 || ferror(stream) != 0) {
+  if (!allWritten || !MatrixFile_flushed(stream)) {
     fprintf(stderr, "Error in %s : write failed.\n", routine);
     return -2;
   }

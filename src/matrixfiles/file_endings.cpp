@@ -34,3 +34,7 @@ MatrixFileOpening MatrixFile_open(const char *operation, const char *word, Matri
   }
   return MatrixFile_opened;
 }
+
+bool MatrixFile_flushed(FILE *stream) {
+  return fflush(stream) == 0 && ferror(stream) == 0;
+}

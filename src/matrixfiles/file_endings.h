@@ -36,6 +36,10 @@ MatrixFileOpening MatrixFile_open(const char *operation, const char *word, Matri
                                   bool argumentsPresent, const char *name, bool forWriting,
                                   FILE **stream, bool *binary);
 
+// Whether everything a writer put on the stream has reached the file:
+// flushes it and tests its error state.
+bool MatrixFile_flushed(FILE *stream);
+
 // Closes a stream opened by MatrixFile_open when it goes out of scope.
 struct MatrixFile_closer {
   void operator()(FILE *stream) const { fclose(stream); }

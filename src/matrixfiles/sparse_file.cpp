@@ -212,11 +212,6 @@ int readSparse(InpMtx *mtx, FILE *stream, bool binary) {
   return 1;
 }
 
-// Tells whether everything written so far has reached the file.
-bool flushed(FILE *stream) {
-  return fflush(stream) == 0 && ferror(stream) == 0;
-}
-
 // The entry's value or values, as the formatted form lays them out: "\n "
 // before the 1st, 7th, 13th ... value, each value in "%12.4e" form.
 void writeFormattedValues(FILE *stream, int n, const double *values) {
@@ -261,7 +256,7 @@ int InpMtx_writeToSMBFile(InpMtx *mtx, FILE *stream) {
     fprintf(stderr, "Error in %s : number of items do NOT match.\n", writeSMB);
     return 0;
   }
-  if (!flushed(stream)) {
+  if (!MatrixFile_flushed(stream)) {
     fprintf(stderr, "Error in %s : number of items do NOT match.\n", writeSMB);
     return 0;
   }
@@ -287,7 +282,7 @@ int InpMtx_writeToSMAFile(InpMtx *mtx, FILE *stream) {
     IVfprintf(stream, 1, &column);
     writeFormattedValues(stream, v, values + static_cast<size_t>(k) * v);
   }
-  if (!flushed(stream)) {
+  if (!MatrixFile_flushed(stream)) {
     fprintf(stderr, "Error in %s : write failed.\n", writeSMA);
     return 0;
   }
