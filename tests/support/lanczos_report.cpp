@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "support/report_lines.h"
+
 namespace {
 
 bool allDigits(const std::string &s, size_t from, size_t count) {
@@ -30,17 +32,6 @@ bool field(const std::string &s, size_t from, size_t width, std::string *text) {
   }
   *text = s.substr(start, from + width - start);
   return !text->empty() && text->find(' ') == std::string::npos;
-}
-
-// "%8.3f" for figures below 10000 s: four places before the point, blanks first.
-bool isSeconds(const std::string &s) {
-  std::string text;
-  if (s.size() != 8 || !field(s, 0, 8, &text)) {
-    return false;
-  }
-  const size_t point = text.find('.');
-  return point != std::string::npos && point >= 1 && allDigits(text, 0, point) &&
-         text.size() == point + 4 && allDigits(text, point + 1, 3);
 }
 
 bool isKilobytes(const std::string &s) {
@@ -94,8 +85,8 @@ std::string Report_maskFigures(const std::string &report) {
       end = report.size();
     }
     std::string line = report.substr(at, end - at);
-    if (line.compare(0, 4, "CPU ") == 0 && line.size() >= 14 && isSeconds(line.substr(4, 8)) &&
-        line.compare(12, 2, " :") == 0) {
+    if (line.size() >= 14 && line.compare(12, 2, " :") == 0 &&
+        matchesCpuLine(line, line.substr(12))) {
       line = "CPU T" + line.substr(12);
     } else if (line.size() == 46 &&
                (line.compare(0, 13, usagePrefix) == 0 || line.compare(0, 13, peakPrefix) == 0)) {
