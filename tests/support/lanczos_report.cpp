@@ -34,9 +34,11 @@ bool field(const std::string &s, size_t from, size_t width, std::string *text) {
   return !text->empty() && text->find(' ') == std::string::npos;
 }
 
+// "%8.1d": at least eight characters, right-aligned, at least one digit.
 bool isKilobytes(const std::string &s) {
   std::string text;
-  return s.size() == 8 && field(s, 0, 8, &text) && allDigits(text, 0, text.size());
+  return s.size() >= 8 && field(s, 0, s.size(), &text) && allDigits(text, 0, text.size()) &&
+         (s.size() == 8 || text.size() == s.size());
 }
 
 // "%16.6E" with a signed three-digit exponent: -d.ddddddE+ddd.
@@ -88,12 +90,16 @@ std::string Report_maskFigures(const std::string &report) {
     if (line.size() >= 14 && line.compare(12, 2, " :") == 0 &&
         matchesCpuLine(line, line.substr(12))) {
       line = "CPU T" + line.substr(12);
-    } else if (line.size() == 46 &&
-               (line.compare(0, 13, usagePrefix) == 0 || line.compare(0, 13, peakPrefix) == 0)) {
+    } else if (line.compare(0, 13, usagePrefix) == 0 || line.compare(0, 13, peakPrefix) == 0) {
       const std::string middle =
           line.compare(0, 13, peakPrefix) == 0 ? " K (VM Peak = " : " K (VM Size = ";
-      if (isKilobytes(line.substr(13, 8)) && line.compare(21, 14, middle) == 0 &&
-          isKilobytes(line.substr(35, 8)) && line.compare(43, 3, " K)") == 0) {
+      const size_t m = line.find(middle);
+      const std::string tail = " K)";
+      if (m != std::string::npos && line.size() >= m + middle.size() + tail.size() &&
+          line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
+          isKilobytes(line.substr(13, m - 13)) &&
+          isKilobytes(line.substr(m + middle.size(),
+                                  line.size() - tail.size() - m - middle.size()))) {
         line = line.substr(0, 13) + "M" + middle + "M K)";
       }
     }

@@ -8,8 +8,8 @@
 // rows of its eigenvalue table, with their widths checked.
 
 // Every "CPU %8.3f :" figure becomes "CPU T :" and every memory line's two
-// "%8.1d" figures become "M", when they have their exact widths; anything
-// else is left as it stands, so that a wrong width shows in a comparison.
+// "%8.1d" figures become "M", when they are printed as those formats print;
+// anything else is left as it stands, so that a wrong width shows.
 std::string Report_maskFigures(const std::string &report);
 
 // One row of the eigenvalue table, "%8.1d %16.6E %16.6E %16.6E" with three
