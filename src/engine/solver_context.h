@@ -30,6 +30,22 @@ struct SolverHandle {
   SolverContext context;
 };
 
+// Parameters of the fill-reducing ordering for a problem of neqns equations:
+// maxdomainsize neqns / 64 (at least 1), maxzeros neqns * 0.01 truncated,
+// maxsize 64, seed 10101.
+struct OrderingParameters {
+  int maxdomainsize;
+  int maxzeros;
+  int maxsize;
+  int seed;
+};
+OrderingParameters SolverContext_orderingParameters(int neqns);
+
+// Moves the entries below the diagonal of a renumbered matrix to their
+// mirrored places above it: unchanged for symmetry flag 0, conjugated for
+// flag 1 (complex entries), not at all for flag 2.
+void SolverContext_mirrorToUpper(InpMtx *mtx, int symmetryflag);
+
 // Set-ups: clear the whole record first. A's pattern is read in the old
 // numbering; the pencil set-up permutes and converts K and M in place.
 int SolverContext_setupFromMatrix(SolverContext *ctx, int neqns, int type, int symmetryflag,

@@ -1,0 +1,475 @@
+#include "engine/factorization.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+#include "support/solver_runs.h"
+#include "support/sparse_reference.h"
+#include "support/temp_working_dir.h"
+
+namespace {
+
+const double kNaN = nan("");
+
+// Couplings of an nx x ny grid: (i, j) with i < j for each pair of neighbours.
+void forGridEdges(int nx, int ny, const std::function<void(int, int, int)> &edge) {
+  for (int y = 0; y < ny; ++y) {
+    for (int x = 0; x < nx; ++x) {
+      const int i = y * nx + x;
+      if (x + 1 < nx) edge(i, i + 1, 0);
+      if (y + 1 < ny) edge(i, i + nx, 1);
+    }
+  }
+}
+
+// 2-D Laplacian minus shift times I; every third coupling is stored in the
+// lower triangle, which the set-up must mirror.
+TripletMatrix gridLaplacian(int nx, int ny, double shift) {
+  TripletMatrix a(nx * ny, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < a.n; ++i) a.add(i, i, 4.0 - shift);
+  int count = 0;
+  forGridEdges(nx, ny, [&](int i, int j, int) {
+    if (count++ % 3 == 0) {
+      a.add(j, i, -1.0);
+    } else {
+      a.add(i, j, -1.0);
+    }
+  });
+  return a;
+}
+
+// Convection-diffusion with every seventh diagonal entry zero: needs pivoting.
+TripletMatrix gridNonsymmetric(int nx, int ny) {
+  TripletMatrix a(nx * ny, SPOOLES_REAL, SPOOLES_NONSYMMETRIC);
+  for (int i = 0; i < a.n; ++i) a.add(i, i, (i % 7 == 3) ? 0.0 : 4.0);
+  forGridEdges(nx, ny, [&](int i, int j, int direction) {
+    a.add(i, j, direction == 0 ? -1.6 : -0.7);
+    a.add(j, i, direction == 0 ? -0.4 : -1.3);
+  });
+  return a;
+}
+
+TripletMatrix gridComplexSymmetric(int nx, int ny) {
+  TripletMatrix a(nx * ny, SPOOLES_COMPLEX, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < a.n; ++i) a.add(i, i, 4.0, 0.5 + 0.01 * i);
+  int count = 0;
+  forGridEdges(nx, ny, [&](int i, int j, int) {
+    if (count++ % 2 == 0) {
+      a.add(j, i, -1.0, 0.3);
+    } else {
+      a.add(i, j, -1.0, 0.3);
+    }
+  });
+  return a;
+}
+
+// Hermitian, indefinite: a_ij = -1 + 0.7i above the diagonal. Half of the
+// couplings are given below it, as a_ji = conj(a_ij).
+TripletMatrix gridHermitian(int nx, int ny) {
+  TripletMatrix a(nx * ny, SPOOLES_COMPLEX, SPOOLES_HERMITIAN);
+  for (int i = 0; i < a.n; ++i) a.add(i, i, 1.5 + 0.02 * i, 0.0);
+  int count = 0;
+  forGridEdges(nx, ny, [&](int i, int j, int) {
+    if (count++ % 2 == 0) {
+      a.add(j, i, -1.0, -0.7);
+    } else {
+      a.add(i, j, -1.0, 0.7);
+    }
+  });
+  return a;
+}
+
+std::vector<double> rhsFor(const TripletMatrix &a, int ncol) {
+  const int width = (a.type == SPOOLES_COMPLEX) ? 2 : 1;
+  return sampleValues(width * a.n * ncol, static_cast<unsigned>(a.n));
+}
+
+const std::regex kFactorTimeLine("CPU [ 0-9]{4}\\.[0-9]{3} : total factor time\n");
+const std::regex kPencilTimeLine("CPU [ 0-9]{4}\\.[0-9]{3} : Factorisation\n");
+
+struct ResidualCase {
+  const char *name;
+  TripletMatrix a;
+  double pivotTolerance;
+};
+
+TEST(MatrixFactorization, SolvesWithSmallResidualForEveryEntryKind) {
+  const std::vector<ResidualCase> cases = {
+      {"real symmetric positive definite", gridLaplacian(9, 8, 0.0), 0.0},
+      {"real symmetric indefinite", gridLaplacian(9, 8, 3.3), 0.0},
+      {"real symmetric indefinite, pivoting", gridLaplacian(9, 8, 3.3), 0.1},
+      {"real nonsymmetric, pivoting", gridNonsymmetric(9, 8), 0.1},
+      {"complex symmetric", gridComplexSymmetric(9, 8), 0.0},
+      {"complex Hermitian", gridHermitian(9, 8), 0.0},
+      {"complex Hermitian, pivoting", gridHermitian(9, 8), 0.5},
+  };
+  const int ncol = 3;
+  for (const ResidualCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> b = rhsFor(c.a, ncol);
+    const MatrixRun run = factorAndSolve(c.a, b, ncol, c.pivotTolerance, 0.0);
+    ASSERT_EQ(run.factored, 1);
+    EXPECT_LT(run.error, 0);
+    EXPECT_TRUE(std::regex_match(run.out, kFactorTimeLine)) << run.out;
+    EXPECT_LT(relativeResidual(c.a, run.x, b, ncol), 1e-12);
+  }
+}
+
+// A chain of ten equations and, apart from it, the singular block
+// [1 1; 1 1] in equations 10 and 11: whatever the order, eliminating one of
+// the two leaves an exact zero for the other.
+TripletMatrix chainWithSingularBlock() {
+  TripletMatrix a = laplacian1D(12);
+  a.entries.erase(a.entries.begin() + 19);  // the coupling of 9 and 10
+  for (Triplet &t : a.entries) {
+    if (t.row >= 10) t.re = 1.0;
+  }
+  return a;
+}
+
+// The root of the tree of fronts above the front that holds old equation eq.
+int rootFrontAbove(const SolverContext &ctx, int eq) {
+  const int *vtxToFront = IV_entries(ctx.frontETree->vtxToFrontIV);
+  int front = vtxToFront[IV_entries(ctx.oldToNewIV)[eq]];
+  while (ctx.frontETree->tree->par[front] != -1) front = ctx.frontETree->tree->par[front];
+  return front;
+}
+
+// Without pivoting the zero stops the factorization; with pivoting the rows
+// that cannot be eliminated end at the root, which is a failure too.
+TEST(MatrixFactorization, SingularMatrixFailsAtItsRootFrontAndPrintsNothing) {
+  const TripletMatrix a = chainWithSingularBlock();
+  ASSERT_EQ(a.entries.size(), 22u);
+  for (const double tolerance : {0.0, 0.1, 1.0}) {
+    SCOPED_TRACE(tolerance);
+    InpMtx *A = makeInpMtx(a);
+    SolverContext ctx{};
+    SolverContext_setupFromMatrix(&ctx, a.n, a.type, a.symmetry, A);
+    int error = -1;
+    testing::internal::CaptureStdout();
+    const int factored = SolverContext_factorMatrix(&ctx, A, &error, tolerance, 0.0);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(factored, 0);
+    EXPECT_EQ(error, rootFrontAbove(ctx, 10));
+    EXPECT_EQ(ctx.frontmtx->dataMode, FRONTMTX_1D_MODE);  // not post-processed
+    SolverContext_free(&ctx);
+    InpMtx_free(A);
+  }
+}
+
+TEST(MatrixFactorization, PatchAndGoTurnsAZeroPivotIntoASolution) {
+  // Equation 5 has a zero pivot and no couplings: without a patch the
+  // factorization stops at its front; with one it goes on.
+  std::vector<double> d = {2.0, 3.0, 5.0, 7.0, 11.0, 0.0, 13.0, 17.0};
+  const TripletMatrix a = diagonal(d);
+  const std::vector<double> b = {2.0, 6.0, 15.0, 28.0, 55.0, 1e-9, 91.0, 136.0};
+
+  InpMtx *A = makeInpMtx(a);
+  SolverContext ctx{};
+  SolverContext_setupFromMatrix(&ctx, a.n, a.type, a.symmetry, A);
+  const int zeroFront = IV_entries(ctx.frontETree->vtxToFrontIV)[IV_entries(ctx.oldToNewIV)[5]];
+  int error = -1;
+  EXPECT_EQ(SolverContext_factorMatrix(&ctx, A, &error, 0.0, 0.0), 0);
+  EXPECT_EQ(error, zeroFront);
+  SolverContext_free(&ctx);
+  InpMtx_free(A);
+
+  const MatrixRun patched = factorAndSolve(a, b, 1, 0.0, 1e-6);
+  ASSERT_EQ(patched.factored, 1);
+  const std::vector<double> expected = {1.0, 2.0, 3.0, 4.0, 5.0, 1e-3, 7.0, 8.0};
+  for (int i = 0; i < a.n; ++i) {
+    EXPECT_NEAR(patched.x[i], expected[i], 1e-12) << i;
+  }
+}
+
+TEST(MatrixFactorization, SolveInPlaceEqualsSolveIntoSeparateStorage) {
+  const TripletMatrix a = gridNonsymmetric(7, 6);
+  InpMtx *A = makeInpMtx(a);
+  SolverContext ctx{};
+  SolverContext_setupFromMatrix(&ctx, a.n, a.type, a.symmetry, A);
+  int error = -1;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(SolverContext_factorMatrix(&ctx, A, &error, 0.1, 0.0), 1);
+  testing::internal::GetCapturedStdout();
+
+  const std::vector<double> b = rhsFor(a, 2);
+  DenseMtx *B = makeDenseMtx(a.type, a.n, 2, b);
+  DenseMtx *X = makeDenseMtx(a.type, a.n, 2, std::vector<double>(b.size(), 0.0));
+  DenseMtx *inPlace = makeDenseMtx(a.type, a.n, 2, b);
+  EXPECT_EQ(SolverContext_solve(&ctx, X, B), 0);
+  EXPECT_EQ(SolverContext_solve(&ctx, inPlace, inPlace), 0);
+  const std::vector<double> separate = denseEntries(X);
+  const std::vector<double> shared = denseEntries(inPlace);
+  ASSERT_EQ(separate.size(), shared.size());
+  EXPECT_EQ(0, memcmp(separate.data(), shared.data(), separate.size() * sizeof(double)));
+  DenseMtx_free(inPlace);
+  DenseMtx_free(X);
+  DenseMtx_free(B);
+  SolverContext_free(&ctx);
+  InpMtx_free(A);
+}
+
+TEST(RowPermutation, OldToNewThenBackGivesTheMatrixAgain) {
+  const TripletMatrix a = gridLaplacian(6, 5, 0.0);
+  InpMtx *A = makeInpMtx(a);
+  SolverContext ctx{};
+  SolverContext_setupFromMatrix(&ctx, a.n, a.type, a.symmetry, A);
+  const std::vector<double> original = sampleValues(a.n * 2, 7);
+  DenseMtx *mtx = makeDenseMtx(SPOOLES_REAL, a.n, 2, original);
+
+  EXPECT_EQ(SolverContext_permuteRows(&ctx, mtx, 0), 0);
+  const int *oldToNew = IV_entries(ctx.oldToNewIV);
+  const double *moved = DenseMtx_entries(mtx);
+  for (int i = 0; i < a.n; ++i) {
+    EXPECT_EQ(moved[oldToNew[i]], original[i]) << i;
+    EXPECT_EQ(moved[a.n + oldToNew[i]], original[a.n + i]) << i;
+  }
+  EXPECT_EQ(SolverContext_permuteRows(&ctx, mtx, 1), 0);
+  EXPECT_EQ(denseEntries(mtx), original);
+  DenseMtx_free(mtx);
+  SolverContext_free(&ctx);
+  InpMtx_free(A);
+}
+
+// ---------------------------------------------------------------- pencils
+
+class PencilFactorization : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (handle_.kind == 1) SolverHandle_free(&handle_);
+    for (InpMtx *m : matrices_) InpMtx_free(m);
+  }
+  // Sets the handle up over K and M (M may be empty: the simple problem).
+  void setUp(const TripletMatrix &k, const TripletMatrix *m, int symmetryflag) {
+    InpMtx *K = makeInpMtx(k);
+    InpMtx *M = (m != nullptr) ? makeInpMtx(*m) : nullptr;
+    matrices_.push_back(K);
+    if (M != nullptr) matrices_.push_back(M);
+    SolverHandle_setupPencil(&handle_, 1, k.n, symmetryflag, K, M);
+  }
+  // Factors at shift and returns the result with its standard output.
+  int factor(double shift, double pivotTolerance, double patchValue, std::string *out) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    const int rc = SolverHandle_factorPencil(&handle_, shift, pivotTolerance, patchValue);
+    fflush(stdout);
+    *out = testing::internal::GetCapturedStdout();
+    return rc;
+  }
+  void expectInertia(double shift, int expected, double pivotTolerance = 0.0) {
+    SCOPED_TRACE(shift);
+    std::string out;
+    ASSERT_EQ(factor(shift, pivotTolerance, 0.0, &out), 0);
+    EXPECT_TRUE(std::regex_match(out, kPencilTimeLine)) << out;
+    EXPECT_EQ(SolverHandle_inertia(&handle_), expected);
+  }
+
+  TempWorkingDir cwd_;
+  SolverHandle handle_{};
+  std::vector<InpMtx *> matrices_;
+};
+
+int countBelow(const std::vector<double> &eigenvalues, double shift) {
+  int count = 0;
+  for (double e : eigenvalues) count += (e < shift) ? 1 : 0;
+  return count;
+}
+
+TEST_F(PencilFactorization, InertiaOfADiagonalPencilCountsEigenvaluesBelowTheShift) {
+  const std::vector<double> k = {-3.0, 8.0, 0.5, 2.0, -1.0, 7.0};
+  const std::vector<double> m = {1.0, 2.0, 0.25, 4.0, 0.5, 1.0};
+  std::vector<double> lambda(k.size());
+  for (size_t i = 0; i < k.size(); ++i) lambda[i] = k[i] / m[i];  // -3 4 2 0.5 -2 7
+  const TripletMatrix K = diagonal(k);
+  const TripletMatrix M = diagonal(m);
+  setUp(K, &M, SPOOLES_SYMMETRIC);
+  // Several factorizations in a row on the one context, up and down.
+  for (const double shift : {10.0, -5.0, 0.0, 1.0, 3.0, -2.5, 5.0}) {
+    expectInertia(shift, countBelow(lambda, shift));
+  }
+}
+
+TEST_F(PencilFactorization, InertiaOfTheLaplacianWithAndWithoutM) {
+  const int n = 40;
+  std::vector<double> lambda;
+  for (int j = 1; j <= n; ++j) lambda.push_back(2.0 - 2.0 * cos(j * M_PI / (n + 1)));
+  // Shifts such as 1 or 2 would meet exact zero pivots without pivoting.
+  const std::vector<double> shifts = {0.0, 0.5 * (lambda[0] + lambda[1]), 1.0301, 2.5123,
+                                      0.5 * (lambda[n - 2] + lambda[n - 1]), 4.5};
+  {
+    SCOPED_TRACE("without M");
+    setUp(laplacian1D(n), nullptr, SPOOLES_SYMMETRIC);
+    EXPECT_EQ(handle_.context.pencil->inpmtxB, nullptr);
+    for (const double shift : shifts) expectInertia(shift, countBelow(lambda, shift));
+    for (const double shift : shifts) expectInertia(shift, countBelow(lambda, shift), 0.1);
+    SolverHandle_free(&handle_);
+    handle_ = SolverHandle{};
+  }
+  {
+    // M = 2 I halves the eigenvalues.
+    SCOPED_TRACE("M = 2 I");
+    const TripletMatrix twice = diagonal(std::vector<double>(n, 2.0));
+    setUp(laplacian1D(n), &twice, SPOOLES_SYMMETRIC);
+    for (const double shift : shifts) expectInertia(0.5 * shift, countBelow(lambda, shift));
+  }
+}
+
+// The ring with couplings a_j,j+1 = -e^(i theta) (indices mod n) is Hermitian
+// with eigenvalues 2 - 2 cos(2 pi k / n + theta). Its closing coupling is
+// given below the diagonal, as a_0,n-1 = conj(-e^(i theta)); mirrored without
+// conjugation it would turn the flux round the ring and the spectrum with it.
+TEST_F(PencilFactorization, InertiaOfAHermitianPencil) {
+  const int n = 6;
+  const double theta = 0.5;
+  TripletMatrix k(n, SPOOLES_COMPLEX, SPOOLES_HERMITIAN);
+  for (int j = 0; j < n; ++j) {
+    k.add(j, j, 2.0, 0.0);
+    if (j + 1 < n) k.add(j, j + 1, -cos(theta), -sin(theta));
+  }
+  k.add(0, n - 1, -cos(theta), sin(theta));
+  std::vector<double> lambda;
+  for (int j = 0; j < n; ++j) lambda.push_back(2.0 - 2.0 * cos(2.0 * M_PI * j / n + theta));
+  TripletMatrix m(n, SPOOLES_COMPLEX, SPOOLES_HERMITIAN);
+  for (int i = 0; i < n; ++i) m.add(i, i, 1.0, 0.0);
+  setUp(k, &m, SPOOLES_HERMITIAN);
+  EXPECT_EQ(handle_.context.type, SPOOLES_COMPLEX);
+  for (const double shift : {0.18, 1.13, 1.7, 2.87, 3.8}) {
+    expectInertia(shift, countBelow(lambda, shift));
+  }
+}
+
+TEST_F(PencilFactorization, PivotingAndPatchRecordFollowTheirArguments) {
+  struct Case {
+    double pivotTolerance;
+    double patchValue;
+    int pivotingflag;
+    bool record;
+  };
+  const std::vector<Case> cases = {
+      {0.0, 0.0, SPOOLES_NO_PIVOTING, false}, {kNaN, -1.0, SPOOLES_NO_PIVOTING, false},
+      {0.5, kNaN, SPOOLES_PIVOTING, false},   {1.0, 1e-3, SPOOLES_PIVOTING, true},
+      {0.1, 0.0, SPOOLES_PIVOTING, false},    {0.0, 2.5, SPOOLES_NO_PIVOTING, true},
+  };
+  // Diagonally dominant: every pivot meets even the tightest bound (1).
+  TripletMatrix k = laplacian1D(20);
+  for (Triplet &t : k.entries) {
+    if (t.row == t.col) t.re = 4.0;
+  }
+  setUp(k, nullptr, SPOOLES_SYMMETRIC);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pivotTolerance << " " << c.patchValue);
+    std::string out;
+    ASSERT_EQ(factor(0.25, c.pivotTolerance, c.patchValue, &out), 0);
+    const SolverContext &ctx = handle_.context;
+    EXPECT_EQ(ctx.pencil->sigma[0], -0.25);
+    EXPECT_EQ(ctx.pencil->sigma[1], 0.0);
+    EXPECT_EQ(ctx.frontmtx->pivotingflag, c.pivotingflag);
+    ASSERT_EQ(ctx.patchinfo != nullptr, c.record);
+    EXPECT_EQ(ctx.frontmtx->patchinfo, ctx.patchinfo);
+    if (c.record) {
+      EXPECT_EQ(ctx.patchinfo->strategy, 2);
+      EXPECT_EQ(ctx.patchinfo->toosmall, c.patchValue);
+      EXPECT_EQ(ctx.patchinfo->fudge, c.patchValue);
+      EXPECT_EQ(ctx.patchinfo->fudgeIV, nullptr);
+      EXPECT_EQ(ctx.patchinfo->fudgeDV, nullptr);
+    }
+  }
+}
+
+TEST_F(PencilFactorization, FailureLeavesItsFrontInFactorErrAndPatchingRecovers) {
+  // K - 4 M is singular in equation 2 alone.
+  const TripletMatrix k = diagonal({1.0, 3.0, 8.0, 9.0, 2.0});
+  const TripletMatrix m = diagonal({1.0, 1.0, 2.0, 1.0, 1.0});
+  setUp(k, &m, SPOOLES_SYMMETRIC);
+  const SolverContext &ctx = handle_.context;
+  const int front = IV_entries(ctx.frontETree->vtxToFrontIV)[IV_entries(ctx.oldToNewIV)[2]];
+
+  std::string out;
+  EXPECT_EQ(factor(4.0, 0.0, 0.0, &out), -1);
+  EXPECT_EQ(out, "ERROR : Factorization failed [-1].\n");
+  EXPECT_EQ(readFileBytes("factor.err"), std::to_string(front) + "\n");
+
+  EXPECT_EQ(factor(4.0, 0.0, 1e-8, &out), 0);
+  EXPECT_TRUE(std::regex_match(out, kPencilTimeLine)) << out;
+  EXPECT_FALSE(fileExists("factor.err"));
+}
+
+TEST_F(PencilFactorization, SingularWithPivotingFailsAtTheRootFront) {
+  setUp(chainWithSingularBlock(), nullptr, SPOOLES_SYMMETRIC);
+  std::string out;
+  EXPECT_EQ(factor(0.0, 0.1, 0.0, &out), -1);
+  EXPECT_EQ(out, "ERROR : Factorization failed [-1].\n");
+  EXPECT_EQ(readFileBytes("factor.err"), std::to_string(rootFrontAbove(handle_.context, 11)) + "\n");
+  // The same context factors again at a regular shift: eigenvalues of the
+  // block are 0 and 2, those of the chain 2 - 2 cos(k pi / 11).
+  expectInertia(-0.5, 0, 0.1);
+  expectInertia(0.05, 1, 0.1);
+  expectInertia(0.1, 2, 0.1);
+}
+
+TEST_F(PencilFactorization, SolvesKMinusShiftMThroughTheHandle) {
+  const int n = 25;
+  const TripletMatrix k = laplacian1D(n);
+  const TripletMatrix m = diagonal(sampleValues(n, 3));
+  TripletMatrix m2 = m;
+  for (Triplet &t : m2.entries) t.re = 1.5 + t.re;  // positive diagonal
+  setUp(k, &m2, SPOOLES_SYMMETRIC);
+  std::string out;
+  ASSERT_EQ(factor(0.7, 0.0, 0.0, &out), 0);
+  // Reference: K - 0.7 M assembled by hand.
+  TripletMatrix shifted = k;
+  for (const Triplet &t : m2.entries) shifted.add(t.row, t.col, -0.7 * t.re);
+  const std::vector<double> b = sampleValues(n, 11);
+  DenseMtx *X = makeDenseMtx(SPOOLES_REAL, n, 1, b);
+  SolverHandle_permuteRows(&handle_, X, 0);
+  EXPECT_EQ(SolverHandle_solve(&handle_, X, X), 0);
+  SolverHandle_permuteRows(&handle_, X, 1);
+  EXPECT_LT(relativeResidual(shifted, denseEntries(X), b, 1), 1e-13);
+  DenseMtx_free(X);
+}
+
+// ---------------------------------------------------------------- factor.err
+
+TEST(FactorErr, WriteThenRemove) {
+  TempWorkingDir cwd;
+  EXPECT_NE(FactorErr_remove(), 0);
+  FactorErr_write(12);
+  EXPECT_EQ(readFileBytes("factor.err"), "12\n");
+  FactorErr_write(-7);
+  EXPECT_EQ(readFileBytes("factor.err"), "-7\n");
+  EXPECT_EQ(FactorErr_remove(), 0);
+  EXPECT_FALSE(fileExists("factor.err"));
+}
+
+TEST(FactorErr, WriteIntoAnUnwritablePlaceDoesNothing) {
+  TempWorkingDir cwd;
+  ASSERT_EQ(mkdir("factor.err", 0700), 0);  // a directory cannot be opened as a file
+  FactorErr_write(3);
+  EXPECT_TRUE(fileExists("factor.err"));
+}
+
+// ---------------------------------------------------------------- library stops
+
+TEST(LibraryFatalStopDeathTest, PivotBoundBelowOneEndsTheProcess) {
+  // A pivot tolerance of 2 gives the bound 0.5, which the library refuses.
+  const TripletMatrix a = gridLaplacian(4, 4, 0.0);
+  EXPECT_EXIT(
+      {
+        factorAndSolve(a, rhsFor(a, 1), 1, 2.0, 0.0);
+        exit(0);
+      },
+      testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
