@@ -175,8 +175,9 @@ int runSolver(const SolverOptions &opt, SolverRun *run) {
       if (FactorizationFile_read(&run->context, opt.factorizationFile, n) == 0) {
         return -1;
       }
-      run->type = SPOOLES_REAL;
-      if (!Mode_checkDenseType(run->B, run->context.frontmtx->type, labelB)) {
+      // The file's own entry type: a complex factorization solves as complex.
+      run->type = run->context.type;
+      if (!Mode_checkDenseType(run->B, run->type, labelB)) {
         return -1;
       }
     } else if (FactorizationFile_write(&run->context, opt.factorizationFile) == 0) {

@@ -46,7 +46,7 @@ std::string nArg(int n) { return "-n=" + std::to_string(n); }
 
 TEST(SolverRun, FullAnalysisReportsEachStepAndSolvesEveryColumn) {
   Workspace ws;
-  const SparseProblem a = gridLaplacian(6, 5);
+  const TripletMatrix a = gridLaplacian(6, 5);
   const DenseData b = rightHandSides(a.n, 3, 1);
   ws.put("k.smb", sparseFileBinary(a));
   ws.put("f.dmb", denseFileBinary(b));
@@ -72,12 +72,12 @@ TEST(SolverRun, FullAnalysisReportsEachStepAndSolvesEveryColumn) {
   EXPECT_EQ(x.type, 1);
   EXPECT_EQ(x.nrow, a.n);
   EXPECT_EQ(x.ncol, 3);
-  EXPECT_LT(relativeResidual(a, x, b), 1e-13);
+  EXPECT_LT(solutionResidual(a, x, b), 1e-13);
 }
 
 struct ProblemCase {
   const char *name;
-  SparseProblem a;
+  TripletMatrix a;
   std::vector<std::string> options;
   int rhsType;
   bool textFiles;
@@ -102,9 +102,9 @@ TEST_P(SolverProblems, SolutionHasASmallResidual) {
   ASSERT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const DenseData x = ws.solution(xName);
-  EXPECT_EQ(x.type, c.a.inputMode);
+  EXPECT_EQ(x.type, c.a.type);
   // A text solution keeps 8 significant digits.
-  EXPECT_LT(relativeResidual(c.a, x, b), c.textFiles ? 1e-7 : 1e-12);
+  EXPECT_LT(solutionResidual(c.a, x, b), c.textFiles ? 1e-7 : 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProblemCase> &info) { return std::string(info.param.name); });
 
 TEST(SolverRun, FactorThenSolveGivesTheFullAnalysisSolution) {
-  const SparseProblem a = gridLaplacian(7, 4);
+  const TripletMatrix a = gridLaplacian(7, 4);
   const DenseData b = rightHandSides(a.n, 2, 1);
 
   Workspace full;
@@ -162,13 +162,13 @@ TEST(SolverRun, FactorThenSolveGivesTheFullAnalysisSolution) {
 
   const DenseData x0 = full.solution();
   const DenseData x2 = split.solution();
-  EXPECT_LT(relativeResidual(a, x2, b), 1e-13);
+  EXPECT_LT(solutionResidual(a, x2, b), 1e-13);
   ASSERT_EQ(x2.values.size(), x0.values.size());
   for (size_t k = 0; k < x0.values.size(); ++k) EXPECT_DOUBLE_EQ(x2.values[k], x0.values[k]);
 }
 
 TEST(SolverRun, NamedFactorizationFileServesALaterSolve) {
-  const SparseProblem a = nonsymmetricBanded(18);
+  const TripletMatrix a = nonsymmetricBanded(18);
   const DenseData b = rightHandSides(a.n, 1, 1);
   Workspace ws;
   ws.put("k.smb", sparseFileBinary(a));
@@ -181,11 +181,11 @@ TEST(SolverRun, NamedFactorizationFileServesALaterSolve) {
 
   const ProgramResult solve = ws.run({"solver", nArg(a.n), "-m=2", "-z=lu.factors", "-x=y.dmb"});
   EXPECT_EQ(solve.status, 1) << solve.out << solve.err;
-  EXPECT_LT(relativeResidual(a, ws.solution("y.dmb"), b), 1e-13);
+  EXPECT_LT(solutionResidual(a, ws.solution("y.dmb"), b), 1e-13);
 }
 
 TEST(SolverRun, QuietLevelDropsBannerAndFactorizationLineOnly) {
-  const SparseProblem a = gridLaplacian(3, 3);
+  const TripletMatrix a = gridLaplacian(3, 3);
   Workspace ws;
   ws.put("k.smb", sparseFileBinary(a));
   ws.put("f.dmb", denseFileBinary(rightHandSides(a.n, 1, 1)));
@@ -203,7 +203,7 @@ TEST(SolverRun, QuietLevelDropsBannerAndFactorizationLineOnly) {
 }
 
 TEST(SolverRun, StatisticsLevelPrintsTheSummaryBeforeTheLoads) {
-  const SparseProblem a = complexSymmetric(5);
+  const TripletMatrix a = complexSymmetric(5);
   Workspace ws;
   ws.put("k.smb", sparseFileBinary(a));
   ws.put("f.dmb", denseFileBinary(rightHandSides(a.n, 1, 2)));
@@ -219,7 +219,7 @@ TEST(SolverRun, StatisticsLevelPrintsTheSummaryBeforeTheLoads) {
 }
 
 TEST(SolverRun, FailedFactorizationLeavesItsCodeInTheErrorFile) {
-  const SparseProblem a = zeroDiagonalPairs(4);  // zero pivots and no pivoting
+  const TripletMatrix a = zeroDiagonalPairs(4);  // zero pivots and no pivoting
   Workspace ws;
   ws.put("k.smb", sparseFileBinary(a));
   ws.put("f.dmb", denseFileBinary(rightHandSides(a.n, 1, 1)));
@@ -236,7 +236,7 @@ TEST(SolverRun, FailedFactorizationLeavesItsCodeInTheErrorFile) {
 }
 
 TEST(SolverRun, PatchValueLetsTheFactorizationGoOn) {
-  const SparseProblem a = zeroDiagonalPairs(4);
+  const TripletMatrix a = zeroDiagonalPairs(4);
   Workspace ws;
   ws.put("k.smb", sparseFileBinary(a));
   ws.put("f.dmb", denseFileBinary(rightHandSides(a.n, 1, 1)));
@@ -246,8 +246,7 @@ TEST(SolverRun, PatchValueLetsTheFactorizationGoOn) {
 }
 
 TEST(SolverRun, LargestAcceptedSystemSolves) {
-  SparseProblem a;
-  a.n = 15000;
+  TripletMatrix a(15000, SPOOLES_REAL, SPOOLES_SYMMETRIC);
   for (int i = 0; i < a.n; ++i) a.entries.push_back({i, i, 2.0 + i % 7, 0.0});
   const DenseData b = rightHandSides(a.n, 1, 1);
   Workspace ws;
@@ -255,13 +254,13 @@ TEST(SolverRun, LargestAcceptedSystemSolves) {
   ws.put("f.dmb", denseFileBinary(b));
   const ProgramResult r = ws.run({"solver", "-n=15000"});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_LT(relativeResidual(a, ws.solution(), b), 1e-14);
+  EXPECT_LT(solutionResidual(a, ws.solution(), b), 1e-14);
 }
 
 // Input that the library would read or write outside its arrays.
 struct RefusalCase {
   const char *name;
-  SparseProblem a;  // written to k.smb when it has entries
+  TripletMatrix a;  // written to k.smb when it has entries
   DenseData b;      // written to f.dmb when it has rows
   std::vector<std::string> args;
   const char *line;  // the last line on standard output
@@ -284,7 +283,7 @@ TEST_P(SolverRefusals, EndWithOneErrorLineAndNoSolution) {
   EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
 }
 
-SparseProblem withEntry(SparseProblem a, ProblemEntry e) {
+TripletMatrix withEntry(TripletMatrix a, Triplet e) {
   a.entries.insert(a.entries.begin() + 2, e);
   return a;
 }
@@ -312,13 +311,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"solver", "-n=4"},
                     "ERROR : Right Hand Side Matrix : entry type REAL, but the factorization is "
                     "COMPLEX.\n"},
-        RefusalCase{"rhs_rows_in_solve_only", SparseProblem{}, rightHandSides(3, 1, 1),
+        RefusalCase{"rhs_rows_in_solve_only", TripletMatrix{}, rightHandSides(3, 1, 1),
                     {"solver", "-n=4", "-m=2"},
                     "ERROR : Right Hand Side Matrix : 3 rows, but the number of equations is 4.\n"}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 TEST(SolverRun, SolveOnlyRefusesARightHandSideOfAnotherTypeThanTheFile) {
-  const SparseProblem a = gridLaplacian(2, 2);
+  const TripletMatrix a = gridLaplacian(2, 2);
   Workspace ws;
   ws.put("k.smb", sparseFileBinary(a));
   ASSERT_EQ(ws.run({"solver", "-n=4", "-m=1"}).status, 1);

@@ -1,12 +1,10 @@
 #include "support/solver_problem.h"
 
-#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-#include <complex>
 #include <sstream>
 
 namespace {
@@ -48,21 +46,14 @@ std::string exact(double v) {
 
 int valuesPerEntry(int inputMode) { return inputMode == 1 ? 1 : inputMode == 2 ? 2 : 0; }
 
-using Complex = std::complex<double>;
-
-Complex entryOf(const DenseData &d, int i, int j) {
-  const size_t k = static_cast<size_t>(i) + static_cast<size_t>(j) * d.nrow;
-  return d.type == 2 ? Complex(d.values[2 * k], d.values[2 * k + 1]) : Complex(d.values[k], 0.0);
-}
-
 }  // namespace
 
-std::string sparseFileBinary(const SparseProblem &a) {
+std::string sparseFileBinary(const TripletMatrix &a) {
   std::string out;
-  putInt(&out, a.inputMode);
+  putInt(&out, a.type);
   putInt(&out, static_cast<int32_t>(a.entries.size()));
-  const int v = valuesPerEntry(a.inputMode);
-  for (const ProblemEntry &e : a.entries) {
+  const int v = valuesPerEntry(a.type);
+  for (const Triplet &e : a.entries) {
     putInt(&out, e.row + 1);
     putInt(&out, e.col + 1);
     if (v >= 1) putDouble(&out, e.re);
@@ -71,11 +62,11 @@ std::string sparseFileBinary(const SparseProblem &a) {
   return out;
 }
 
-std::string sparseFileText(const SparseProblem &a) {
+std::string sparseFileText(const TripletMatrix &a) {
   std::ostringstream out;
-  out << "\n " << a.inputMode << " " << a.entries.size();
-  const int v = valuesPerEntry(a.inputMode);
-  for (const ProblemEntry &e : a.entries) {
+  out << "\n " << a.type << " " << a.entries.size();
+  const int v = valuesPerEntry(a.type);
+  for (const Triplet &e : a.entries) {
     out << "\n " << e.row + 1 << "\n " << e.col + 1;
     if (v >= 1) out << "\n " << exact(e.re);
     if (v == 2) out << " " << exact(e.im);
@@ -126,54 +117,12 @@ bool parseDenseText(const std::string &text, DenseData *d) {
   return true;
 }
 
-DenseData applyProblem(const SparseProblem &a, const DenseData &x) {
-  DenseData y;
-  y.type = (x.type == 2 || a.inputMode == 2) ? 2 : 1;
-  y.nrow = a.n;
-  y.ncol = x.ncol;
-  std::vector<Complex> acc(static_cast<size_t>(a.n) * x.ncol);
-  for (const ProblemEntry &e : a.entries) {
-    const Complex v = a.inputMode == 2 ? Complex(e.re, e.im) : Complex(e.re, 0.0);
-    for (int j = 0; j < x.ncol; ++j) {
-      acc[e.row + static_cast<size_t>(j) * a.n] += v * entryOf(x, e.col, j);
-      if (a.symmetric && e.row != e.col) {
-        acc[e.col + static_cast<size_t>(j) * a.n] += v * entryOf(x, e.row, j);
-      }
-    }
-  }
-  for (const Complex &c : acc) {
-    y.values.push_back(c.real());
-    if (y.type == 2) y.values.push_back(c.imag());
-  }
-  return y;
+double solutionResidual(const TripletMatrix &a, const DenseData &x, const DenseData &b) {
+  return relativeResidual(a, x.values, b.values, b.ncol);
 }
 
-double relativeResidual(const SparseProblem &a, const DenseData &x, const DenseData &b) {
-  const DenseData ax = applyProblem(a, x);
-  double normA = 0.0;
-  std::vector<double> rowSums(a.n, 0.0);
-  for (const ProblemEntry &e : a.entries) {
-    const double m = std::abs(Complex(e.re, a.inputMode == 2 ? e.im : 0.0));
-    rowSums[e.row] += m;
-    if (a.symmetric && e.row != e.col) rowSums[e.col] += m;
-  }
-  for (double s : rowSums) normA = std::max(normA, s);
-  double worst = 0.0;
-  for (int j = 0; j < b.ncol; ++j) {
-    double r = 0.0, nx = 0.0, nb = 0.0;
-    for (int i = 0; i < a.n; ++i) {
-      r = std::max(r, std::abs(entryOf(ax, i, j) - entryOf(b, i, j)));
-      nx = std::max(nx, std::abs(entryOf(x, i, j)));
-      nb = std::max(nb, std::abs(entryOf(b, i, j)));
-    }
-    worst = std::max(worst, r / (normA * nx + nb));
-  }
-  return worst;
-}
-
-SparseProblem gridLaplacian(int nx, int ny) {
-  SparseProblem a;
-  a.n = nx * ny;
+TripletMatrix gridLaplacian(int nx, int ny) {
+  TripletMatrix a(nx * ny, SPOOLES_REAL, SPOOLES_SYMMETRIC);
   for (int j = 0; j < ny; ++j) {
     for (int i = 0; i < nx; ++i) {
       const int k = i + j * nx;
@@ -185,10 +134,8 @@ SparseProblem gridLaplacian(int nx, int ny) {
   return a;
 }
 
-SparseProblem nonsymmetricBanded(int n) {
-  SparseProblem a;
-  a.n = n;
-  a.symmetric = false;
+TripletMatrix nonsymmetricBanded(int n) {
+  TripletMatrix a(n, SPOOLES_REAL, SPOOLES_NONSYMMETRIC);
   for (int i = 0; i < n; ++i) {
     a.entries.push_back({i, i, 10.0 + i, 0.0});
     if (i + 1 < n) a.entries.push_back({i, i + 1, -2.0 + 0.1 * i, 0.0});
@@ -198,10 +145,8 @@ SparseProblem nonsymmetricBanded(int n) {
   return a;
 }
 
-SparseProblem complexSymmetric(int n) {
-  SparseProblem a;
-  a.n = n;
-  a.inputMode = 2;
+TripletMatrix complexSymmetric(int n) {
+  TripletMatrix a(n, SPOOLES_COMPLEX, SPOOLES_SYMMETRIC);
   for (int i = 0; i < n; ++i) {
     a.entries.push_back({i, i, 6.0 + 0.5 * i, 1.0 - 0.1 * i});
     if (i > 0) a.entries.push_back({i, i - 1, -1.0, 0.5});
@@ -210,9 +155,8 @@ SparseProblem complexSymmetric(int n) {
   return a;
 }
 
-SparseProblem zeroDiagonalPairs(int pairs) {
-  SparseProblem a;
-  a.n = 2 * pairs;
+TripletMatrix zeroDiagonalPairs(int pairs) {
+  TripletMatrix a(2 * pairs, SPOOLES_REAL, SPOOLES_SYMMETRIC);
   for (int p = 0; p < pairs; ++p) {
     a.entries.push_back({2 * p + 1, 2 * p, 1.0 + p, 0.0});
     if (p > 0) a.entries.push_back({2 * p, 2 * p - 1, 0.1, 0.0});
@@ -225,11 +169,6 @@ DenseData rightHandSides(int n, int ncol, int type) {
   b.type = type;
   b.nrow = n;
   b.ncol = ncol;
-  for (int j = 0; j < ncol; ++j) {
-    for (int i = 0; i < n; ++i) {
-      b.values.push_back(1.0 + sin(0.7 * i + 1.3 * j));
-      if (type == 2) b.values.push_back(cos(0.3 * i - j));
-    }
-  }
+  b.values = sampleValues(n * ncol * (type == 2 ? 2 : 1), static_cast<unsigned>(n + 31 * ncol));
   return b;
 }
