@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
     for (const char *form : {".smb", ".sma"}) {
       const std::string a = std::string("-a=k") + form;
       const Outcome o = runSolver(binary, dir, {"solver", a, "-b=f.dmb", "-x=x.dmb",
-                                                "-n=" + std::to_string(n), "-v=-1"});
+                                                "-n=" + std::to_string(n)});
       if (o.status != 1) {
         fprintf(stderr, "%s %s: zendrova ended with status %d (see %s/err.txt)\n", name, form,
                 o.status, dir.c_str());
