@@ -19,7 +19,7 @@ const char *const bannerLines =
 
 // Every "CPU %8.3f" figure as "CPU T", after checking its width.
 std::string withoutTimes(const std::string &out) {
-  static const std::regex figure("CPU [ 0-9]{4}[0-9]\\.[0-9]{3} :");
+  static const std::regex figure("CPU [ 0-9]{3}[0-9]\\.[0-9]{3} :");
   return std::regex_replace(out, figure, "CPU T :");
 }
 
@@ -264,6 +264,7 @@ struct RefusalCase {
   DenseData b;      // written to f.dmb when it has rows
   std::vector<std::string> args;
   const char *line;  // the last line on standard output
+  const char *err = "";
 };
 
 class SolverRefusals : public testing::TestWithParam<RefusalCase> {};
@@ -275,7 +276,7 @@ TEST_P(SolverRefusals, EndWithOneErrorLineAndNoSolution) {
   if (c.b.nrow > 0) ws.put("f.dmb", denseFileBinary(c.b));
   const ProgramResult r = ws.run(c.args);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, c.err);
   const std::string tail = c.line;
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
@@ -295,9 +296,15 @@ INSTANTIATE_TEST_SUITE_P(
                     rightHandSides(4, 1, 1), {"solver", "-n=4"},
                     "'k.smb' read. (Type=REAL, Size=0 K)\n"
                     "ERROR : Sparse Matrix A : record 3 has row 5, column 1 outside 1..4.\n"},
+        RefusalCase{"column_above_n", withEntry(gridLaplacian(2, 2), {1, 6, 1.0, 0.0}),
+                    rightHandSides(4, 1, 1), {"solver", "-n=4", "-m=1"},
+                    "ERROR : Sparse Matrix A : record 3 has row 2, column 7 outside 1..4.\n"},
+        // The file reader itself refuses an index below 1.
         RefusalCase{"column_zero", withEntry(gridLaplacian(2, 2), {1, -1, 1.0, 0.0}),
                     rightHandSides(4, 1, 1), {"solver", "-n=4", "-m=1"},
-                    "ERROR : Sparse Matrix A : record 3 has row 2, column 0 outside 1..4.\n"},
+                    "ERROR : Reading Sparse Matrix A : 'k.smb' failed [0].\n",
+                    "Error in InpMtx_readFromSMBFile : index below 1 in record 3 (row 2, column "
+                    "0).\n"},
         RefusalCase{"n_below_the_matrix", gridLaplacian(3, 2), rightHandSides(5, 1, 1),
                     {"solver", "-n=5"},
                     "ERROR : Sparse Matrix A : record 11 has row 6, column 6 outside 1..5.\n"},

@@ -1,42 +1,13 @@
 #include "support/solver_problem.h"
 
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <sstream>
 
+#include "support/le_bytes.h"
+
 namespace {
-
-void putInt(std::string *out, int32_t v) {
-  unsigned char b[4];
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
-  out->append(reinterpret_cast<char *>(b), 4);
-}
-
-void putDouble(std::string *out, double v) {
-  uint64_t u;
-  memcpy(&u, &v, 8);
-  unsigned char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
-  out->append(reinterpret_cast<char *>(b), 8);
-}
-
-int32_t getInt(const std::string &in, size_t at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
-double getDouble(const std::string &in, size_t at) {
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-  double v;
-  memcpy(&v, &u, 8);
-  return v;
-}
 
 std::string exact(double v) {
   char buf[40];
@@ -49,17 +20,15 @@ int valuesPerEntry(int inputMode) { return inputMode == 1 ? 1 : inputMode == 2 ?
 }  // namespace
 
 std::string sparseFileBinary(const TripletMatrix &a) {
-  std::string out;
-  putInt(&out, a.type);
-  putInt(&out, static_cast<int32_t>(a.entries.size()));
+  LeBytes out;
+  out.i32(a.type).i32(static_cast<int32_t>(a.entries.size()));
   const int v = valuesPerEntry(a.type);
   for (const Triplet &e : a.entries) {
-    putInt(&out, e.row + 1);
-    putInt(&out, e.col + 1);
-    if (v >= 1) putDouble(&out, e.re);
-    if (v == 2) putDouble(&out, e.im);
+    out.i32(e.row + 1).i32(e.col + 1);
+    if (v >= 1) out.f64(e.re);
+    if (v == 2) out.f64(e.im);
   }
-  return out;
+  return out.str();
 }
 
 std::string sparseFileText(const TripletMatrix &a) {
@@ -75,12 +44,10 @@ std::string sparseFileText(const TripletMatrix &a) {
 }
 
 std::string denseFileBinary(const DenseData &d) {
-  std::string out;
-  putInt(&out, d.type);
-  putInt(&out, d.nrow);
-  putInt(&out, d.ncol);
-  for (double v : d.values) putDouble(&out, v);
-  return out;
+  LeBytes out;
+  out.i32(d.type).i32(d.nrow).i32(d.ncol);
+  for (double v : d.values) out.f64(v);
+  return out.str();
 }
 
 std::string denseFileText(const DenseData &d) {
@@ -92,14 +59,14 @@ std::string denseFileText(const DenseData &d) {
 
 bool parseDenseBinary(const std::string &bytes, DenseData *d) {
   if (bytes.size() < 12) return false;
-  d->type = getInt(bytes, 0);
-  d->nrow = getInt(bytes, 4);
-  d->ncol = getInt(bytes, 8);
+  d->type = leInt32At(bytes, 0);
+  d->nrow = leInt32At(bytes, 4);
+  d->ncol = leInt32At(bytes, 8);
   if ((d->type != 1 && d->type != 2) || d->nrow < 0 || d->ncol < 0) return false;
   const size_t count = static_cast<size_t>(d->nrow) * d->ncol * (d->type == 2 ? 2 : 1);
   if (bytes.size() < 12 + 8 * count) return false;
   d->values.resize(count);
-  for (size_t k = 0; k < count; ++k) d->values[k] = getDouble(bytes, 12 + 8 * k);
+  for (size_t k = 0; k < count; ++k) d->values[k] = leDoubleAt(bytes, 12 + 8 * k);
   return true;
 }
 
