@@ -1,5 +1,5 @@
 // The whole `zendrova solver` process on cantilever problems of growing
-// size, with the stiffness matrix given as ".smb" and as ".sma": wall time,
+// size, up to the engine benchmark's block of 19 x 15 x 15 bricks, with the stiffness matrix given as ".smb" and as ".sma": wall time,
 // peak memory, and the time the front end spends outside the library's
 // set-up, factorization, solve and clean-up (file reads and writes, checks).
 //
@@ -149,7 +149,7 @@ int main(int argc, char **argv) {
   }
   const std::string dir = scratch;
 
-  const Sizes sizes[] = {{20, 6, 6}, {32, 8, 8}, {48, 9, 9}};
+  const Sizes sizes[] = {{20, 6, 6}, {32, 8, 8}, {19, 15, 15}};
   printf("%-9s %6s %8s %5s %9s %9s %9s %9s %9s %8s %9s\n", "problem", "n", "entries", "form",
          "wall s", "total s", "library s", "reads s", "outside s", "outside", "peak MB");
   int failures = 0;
@@ -183,6 +183,10 @@ int main(int argc, char **argv) {
   }
   printf("outside: the time of the whole run outside set-up, factorization, solve and clean-up,\n"
          "as a share of theirs (file reads and writes, input checks).\n");
+  if (getenv("ZENDROVA_BENCH_KEEP") != nullptr) {
+    printf("files kept in %s\n", dir.c_str());
+    return failures == 0 ? 0 : 1;
+  }
   for (const char *f : {"k.smb", "k.sma", "f.dmb", "x.dmb", "out.txt", "err.txt"}) {
     unlink((dir + "/" + f).c_str());
   }

@@ -2,20 +2,7 @@
 
 #include <stdio.h>
 
-namespace {
-
-const char *typeWord(int type) {
-  switch (type) {
-    case SPOOLES_REAL:
-      return "REAL";
-    case SPOOLES_COMPLEX:
-      return "COMPLEX";
-    default:
-      return "UNKNOWN";
-  }
-}
-
-}  // namespace
+#include "matrixfiles/timed_io.h"
 
 int Mode_checkEquationLimit(int neqns) {
   if (neqns <= Mode_equationLimit) {
@@ -54,6 +41,6 @@ int Mode_checkDenseType(DenseMtx *mtx, int type, const char *label) {
     return 1;
   }
   printf("ERROR : %s : entry type %s, but the factorization is %s.\n", label,
-         typeWord(mtx->type), typeWord(type));
+         Matrix_typeWord(mtx->type), Matrix_typeWord(type));
   return 0;
 }

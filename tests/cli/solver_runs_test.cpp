@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 1, false},
                     ProblemCase{"complex_symmetric", complexSymmetric(14), {}, 2, false},
                     ProblemCase{"complex_text_files", complexSymmetric(9), {}, 2, true},
+                    ProblemCase{"hermitian", complexHermitian(16), {"-s=1"}, 2, false},
                     // Zero pivots need pivoting; the tolerance is taken as its absolute value
                     // and capped at 1.
                     ProblemCase{"indefinite_tolerance_capped", zeroDiagonalPairs(6), {"-f=5"}, 1,
@@ -165,6 +166,21 @@ TEST(SolverRun, FactorThenSolveGivesTheFullAnalysisSolution) {
   EXPECT_LT(solutionResidual(a, x2, b), 1e-13);
   ASSERT_EQ(x2.values.size(), x0.values.size());
   for (size_t k = 0; k < x0.values.size(); ++k) EXPECT_DOUBLE_EQ(x2.values[k], x0.values[k]);
+}
+
+TEST(SolverRun, ComplexFactorizationFileSolvesComplexRightHandSides) {
+  const TripletMatrix a = complexSymmetric(11);
+  const DenseData b = rightHandSides(a.n, 2, 2);
+  Workspace ws;
+  ws.put("k.smb", sparseFileBinary(a));
+  ASSERT_EQ(ws.run({"solver", nArg(a.n), "-m=1"}).status, 1);
+  ws.put("f.dmb", denseFileBinary(b));
+  const ProgramResult r = ws.run({"solver", nArg(a.n), "-m=2"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("' written. (Type=COMPLEX)\n"), std::string::npos);
+  const DenseData x = ws.solution();
+  EXPECT_EQ(x.type, 2);
+  EXPECT_LT(solutionResidual(a, x, b), 1e-13);
 }
 
 TEST(SolverRun, NamedFactorizationFileServesALaterSolve) {

@@ -122,6 +122,16 @@ TripletMatrix complexSymmetric(int n) {
   return a;
 }
 
+TripletMatrix complexHermitian(int n) {
+  TripletMatrix a(n, SPOOLES_COMPLEX, SPOOLES_HERMITIAN);
+  for (int i = 0; i < n; ++i) {
+    a.entries.push_back({i, i, 5.0 + 0.25 * i, 0.0});
+    if (i > 0) a.entries.push_back({i, i - 1, -1.0, 0.75});
+    if (i > 3) a.entries.push_back({i, i - 4, 0.5, -0.25});
+  }
+  return a;
+}
+
 TripletMatrix zeroDiagonalPairs(int pairs) {
   TripletMatrix a(2 * pairs, SPOOLES_REAL, SPOOLES_SYMMETRIC);
   for (int p = 0; p < pairs; ++p) {

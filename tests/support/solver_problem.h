@@ -34,6 +34,7 @@ double solutionResidual(const TripletMatrix &a, const DenseData &x, const DenseD
 TripletMatrix gridLaplacian(int nx, int ny);   // SPD, lower triangle
 TripletMatrix nonsymmetricBanded(int n);       // every entry stored, diagonally dominant
 TripletMatrix complexSymmetric(int n);         // lower triangle, complex
+TripletMatrix complexHermitian(int n);         // lower triangle, real diagonal
 TripletMatrix zeroDiagonalPairs(int pairs);    // symmetric indefinite, zero diagonal
 
 // A right-hand side of n rows and ncol columns with varied entries.
