@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/report_lines.h"
 #include "support/run_program.h"
 #include "support/solver_problem.h"
 
@@ -17,10 +17,23 @@ const char *const bannerLines =
     "L I N E A R   S Y S T E M   S O L U T I O N\n"
     "Version 1.05\n";
 
-// Every "CPU %8.3f" figure as "CPU T", after checking its width.
+// Every line's "CPU %8.3f :" as "CPU T :", once its figure has that form.
 std::string withoutTimes(const std::string &out) {
-  static const std::regex figure("CPU [ 0-9]{3}[0-9]\\.[0-9]{3} :");
-  return std::regex_replace(out, figure, "CPU T :");
+  std::string result;
+  size_t line = 0;
+  while (line < out.size()) {
+    size_t end = out.find('\n', line);
+    end = end == std::string::npos ? out.size() : end + 1;
+    const std::string text = out.substr(line, end - line);
+    if (text.size() > 14 && text.compare(12, 2, " :") == 0 &&
+        matchesCpuLine(text, text.substr(12))) {
+      result += "CPU T" + text.substr(12);
+    } else {
+      result += text;
+    }
+    line = end;
+  }
+  return result;
 }
 
 struct Workspace {
@@ -241,11 +254,15 @@ TEST(SolverRun, FailedFactorizationLeavesItsCodeInTheErrorFile) {
   ws.put("f.dmb", denseFileBinary(rightHandSides(a.n, 1, 1)));
   const ProgramResult r = ws.run({"solver", nArg(a.n), "-z=k.fmb"});
   EXPECT_EQ(r.status, 255);
-  std::smatch m;
   const std::string out = withoutTimes(r.out);
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("ERROR : Factorization failed : \\[0,([0-9]+)\\]\\.\n$")))
-      << r.out;
-  EXPECT_EQ(readFileBytes(ws.dir.file("factor.err")), m[1].str() + "\n");
+  const std::string failed = "ERROR : Factorization failed : [0,";
+  const size_t at = out.rfind(failed);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string code = out.substr(at + failed.size(), out.size() - at - failed.size() - 3);
+  EXPECT_EQ(out.substr(out.size() - 3), "].\n");
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+  EXPECT_EQ(readFileBytes(ws.dir.file("factor.err")), code + "\n");
   EXPECT_EQ(out.find("Factorization completed"), std::string::npos);
   EXPECT_FALSE(fileExists(ws.dir.file("k.fmb")));
   EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
