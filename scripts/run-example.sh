@@ -19,10 +19,11 @@ n=$(od -An -t d4 -j 4 -N 4 "$example/f.dmb" | tr -d ' ')
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cp "$example/k.smb" "$example/f.dmb" "$work/"
 cd "$work"
 echo "\$ zendrova solver -a=k.smb -b=f.dmb -x=x.dmb -n=$n"
 status=0
-"$bin" solver -a="$example/k.smb" -b="$example/f.dmb" -x=x.dmb -n="$n" || status=$?
+"$bin" solver -a=k.smb -b=f.dmb -x=x.dmb -n="$n" || status=$?
 # A finished solver run ends with status 1.
 if [ "$status" -ne 1 ]; then
   echo "zendrova solver failed with status $status" >&2

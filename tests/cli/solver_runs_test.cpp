@@ -9,6 +9,7 @@
 
 #include "support/report_lines.h"
 #include "support/run_program.h"
+#include "cantilever.h"
 #include "support/solver_problem.h"
 
 namespace {
@@ -389,6 +390,28 @@ TEST(SolverRun, MissingMatrixFileFailsAfterItsReadLine) {
   EXPECT_EQ(r.out, std::string(bannerLines) +
                        "ERROR : Reading Sparse Matrix A : 'none.smb' failed [0].\n");
   EXPECT_EQ(r.err, "Error in InpMtx_readFromSMFile : unable to open file none.smb.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled example, as the README's run command solves it.
+TEST(SolverExample, BundledCantileverSolvesWithASmallResidual) {
+  const CantileverProblem p = Cantilever_build(CantileverSpec{});
+  TripletMatrix k(p.neq, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (const SparseTriplet &t : p.stiffness) k.add(t.row, t.column, t.value);
+  DenseData f;
+  f.nrow = p.neq;
+  f.ncol = 1;
+  f.values = p.load;
+
+  const std::string example = std::string(ZENDROVA_SOURCE_DIR) + "/examples/cantilever/";
+  Workspace ws;
+  const ProgramResult r = ws.run({"solver", "-a=" + example + "k.smb", "-b=" + example + "f.dmb",
+                                  "-x=x.dmb", nArg(p.neq)});
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_LT(solutionResidual(k, ws.solution(), f), 1e-9);
 }
 
 }  // namespace
