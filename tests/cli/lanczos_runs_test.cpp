@@ -21,26 +21,6 @@ const std::string banner =
     "IMPLICITELY RESTARTED LANCZOS SOLVER\n"
     "Version 1.06\n";
 
-TripletMatrix scaled(TripletMatrix a, double s) {
-  for (Triplet &t : a.entries) {
-    t.re *= s;
-  }
-  return a;
-}
-
-// Equation i renumbered (7 i + 3) mod n (n not a multiple of 7), upper triangle.
-TripletMatrix shuffled(const TripletMatrix &a) {
-  TripletMatrix b(a.n, a.type, a.symmetry);
-  for (const Triplet &t : a.entries) {
-    const int r = (7 * t.row + 3) % a.n;
-    const int c = (7 * t.col + 3) % a.n;
-    b.add(std::min(r, c), std::max(r, c), t.re, t.im);
-  }
-  return b;
-}
-
-double chainEigenvalue(int k, int n) { return 2.0 - 2.0 * cos(k * M_PI / (n + 1)); }
-
 struct Workspace {
   TempDir dir;
   void put(const std::string &name, const TripletMatrix &a) const {
@@ -86,8 +66,8 @@ void expectFiles(const Workspace &ws, const TripletMatrix &K, const TripletMatri
 TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
   Workspace ws;
   const int n = 30;
-  const TripletMatrix K = shuffled(scaled(laplacian1D(n), 3.0));
-  const TripletMatrix M = scaled(identity(n), 2.0);
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), 3.0));
+  const TripletMatrix M = Eigen_scaled(identity(n), 2.0);
   ws.put("k.smb", K);
   ws.put("m.smb", M);
   const ProgramResult r = ws.run({"-n=30", "-w=1e-10"});
@@ -95,7 +75,7 @@ TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
   EXPECT_EQ(r.err, "");
   std::vector<double> want;
   for (int k = 1; k <= 4; ++k) {
-    want.push_back(1.5 * chainEigenvalue(k, n));
+    want.push_back(1.5 * Eigen_chainEigenvalue(k, n));
   }
   const std::vector<TableRow> rows = Report_tableRows(r.out);
   ASSERT_EQ(rows.size(), 4u) << r.out;
@@ -132,26 +112,15 @@ TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
 
 TEST(LanczosRun, EachProblemTypeMatchesADenseSolve) {
   const int n = 24;
-  TripletMatrix K = shuffled(laplacian1D(n));
+  TripletMatrix K = Eigen_shuffled(laplacian1D(n));
   for (Triplet &t : K.entries) {
     if (t.row == t.col) {
       t.re += 0.05;
     }
   }
-  // Consistent mass h/6 tridiag(1, 4, 1), and an indefinite second matrix.
-  TripletMatrix consistent(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
-  TripletMatrix indefinite(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
-  const std::vector<double> v = sampleValues(2 * n, 3);
-  for (int i = 0; i < n; ++i) {
-    consistent.add(i, i, 4.0 / 6.0);
-    indefinite.add(i, i, v[i]);
-    if (i + 1 < n) {
-      consistent.add(i, i + 1, 1.0 / 6.0);
-      indefinite.add(i, i + 1, 0.5 * v[n + i]);
-    }
-  }
-  consistent = shuffled(consistent);
-  indefinite = shuffled(indefinite);
+  // A consistent mass and an indefinite second matrix.
+  const TripletMatrix consistent = Eigen_shuffled(Eigen_consistentMass(n, 1.0));
+  const TripletMatrix indefinite = Eigen_shuffled(Eigen_indefiniteTridiagonal(n, 3));
 
   // Vibration and simple: the lowest four. Buckling: the four of least
   // magnitude, from G x = mu K x with lambda = 1 / mu.
@@ -195,10 +164,10 @@ TEST(LanczosRun, EachProblemTypeMatchesADenseSolve) {
 
 TEST(LanczosRun, CountInRangeLimitsTheRequest) {
   const int n = 30;
-  const TripletMatrix K = shuffled(laplacian1D(n));
+  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
   const TripletMatrix M = identity(n);
-  const double l = 0.5 * (chainEigenvalue(2, n) + chainEigenvalue(3, n));   // above 2
-  const double u = 0.5 * (chainEigenvalue(7, n) + chainEigenvalue(8, n));   // below 8
+  const double l = 0.5 * (Eigen_chainEigenvalue(2, n) + Eigen_chainEigenvalue(3, n));   // above 2
+  const double u = 0.5 * (Eigen_chainEigenvalue(7, n) + Eigen_chainEigenvalue(8, n));   // below 8
   const std::string lower = "-l=" + std::to_string(l), upper = "-u=" + std::to_string(u);
   const struct {
     std::vector<std::string> args;
@@ -228,7 +197,7 @@ TEST(LanczosRun, CountInRangeLimitsTheRequest) {
     if (c.first > 0) {
       std::vector<double> want;
       for (int k = 0; k < c.count; ++k) {
-        want.push_back(chainEigenvalue(c.first + k, n));
+        want.push_back(Eigen_chainEigenvalue(c.first + k, n));
       }
       expectFiles(ws, K, &M, &M, want);
     }
@@ -240,7 +209,7 @@ TEST(LanczosRun, NothingAtOrBelowTheUpperBoundWritesNoFile) {
   const int n = 20;
   ws.put("k.smb", laplacian1D(n));
   ws.put("m.smb", identity(n));
-  const ProgramResult r = ws.run({"-n=20", "-u=" + std::to_string(0.5 * chainEigenvalue(1, n))});
+  const ProgramResult r = ws.run({"-n=20", "-u=" + std::to_string(0.5 * Eigen_chainEigenvalue(1, n))});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(Report_maskFigures(r.out).find("number of VECTORS converged = 4\n"
                                        "WARNING : No eigenvalues found in specified range!\n"
@@ -259,7 +228,7 @@ TEST(LanczosRun, NothingAtOrBelowTheUpperBoundWritesNoFile) {
 TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {
   {
     Workspace ws;
-    ws.put("k.smb", scaled(identity(1), 4.0));
+    ws.put("k.smb", Eigen_scaled(identity(1), 4.0));
     ws.put("m.smb", identity(1));
     const ProgramResult r = ws.run({"-n=1"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -276,7 +245,7 @@ TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {
   {
     Workspace ws;
     const int n = 5;
-    const TripletMatrix K = shuffled(laplacian1D(n));
+    const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
     const TripletMatrix M = identity(n);
     ws.put("k.smb", K);
     ws.put("m.smb", M);
@@ -285,7 +254,7 @@ TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {
     EXPECT_NE(r.out.find("number of VECTORS converged = 4\n"), std::string::npos);
     std::vector<double> want;
     for (int k = 1; k <= n; ++k) {
-      want.push_back(chainEigenvalue(k, n));
+      want.push_back(Eigen_chainEigenvalue(k, n));
     }
     expectFiles(ws, K, &M, &M, want);
   }
@@ -293,8 +262,8 @@ TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {
 
 TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
   const int n = 16;
-  const TripletMatrix K = shuffled(scaled(laplacian1D(n), 5.0));
-  const TripletMatrix M = scaled(identity(n), 0.5);
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), 5.0));
+  const TripletMatrix M = Eigen_scaled(identity(n), 0.5);
   auto setUp = [&](Workspace &ws) {
     ws.put("k.smb", K);
     ws.put("m.smb", M);
@@ -337,7 +306,7 @@ TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
     const DenseData x = ws.dense("x.dma");
     ASSERT_EQ(x.ncol, 4);
     for (int k = 0; k < 4; ++k) {
-      const double lambda = 10.0 * chainEigenvalue(k + 1, n);
+      const double lambda = 10.0 * Eigen_chainEigenvalue(k + 1, n);
       EXPECT_NEAR(e.values[k], lambda, 1e-6 * lambda);
       const double *col = &x.values[k * n];
       EXPECT_LT(Eigen_relativeResidual(K, &M, lambda, col), 1e-6) << how << " " << k;

@@ -18,47 +18,8 @@ namespace {
 
 const double cyclesPerRadian = 0.15915494309239148;
 
-// The matrix with equation i renumbered p[i], kept in the upper triangle.
-TripletMatrix renumbered(const TripletMatrix &a, const std::vector<int> &p) {
-  TripletMatrix b(a.n, a.type, a.symmetry);
-  for (const Triplet &t : a.entries) {
-    const int r = p[t.row];
-    const int c = p[t.col];
-    b.add(std::min(r, c), std::max(r, c), t.re);
-  }
-  return b;
-}
-
-// A fixed shuffle of 0..n-1, so that the input order is not the natural one.
-std::vector<int> shuffle(int n) {
-  std::vector<int> p(n);
-  for (int i = 0; i < n; ++i) {
-    p[i] = (7 * i + 3) % n;  // a permutation while n is not a multiple of 7
-  }
-  return p;
-}
-
-TripletMatrix scaled(TripletMatrix a, double s) {
-  for (Triplet &t : a.entries) {
-    t.re *= s;
-  }
-  return a;
-}
-
-// Consistent mass of linear bar elements of length h: h/6 tridiag(1, 4, 1).
-TripletMatrix consistentMass(int n, double h) {
-  TripletMatrix m(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
-  for (int i = 0; i < n; ++i) {
-    m.add(i, i, 4.0 * h / 6.0);
-    if (i + 1 < n) {
-      m.add(i, i + 1, h / 6.0);
-    }
-  }
-  return m;
-}
-
 double chainEigenvalue(int k, int n, double spring, double mass) {
-  return spring * (2.0 - 2.0 * cos(k * M_PI / (n + 1))) / mass;
+  return spring * Eigen_chainEigenvalue(k, n) / mass;
 }
 
 struct DriverRun {
@@ -164,9 +125,8 @@ void expectReport(const DriverRun &run, int converged) {
 TEST(LanczosDriver, VibrationOfAChainGivesTheAnalyticEigenpairsInInputOrder) {
   const int n = 40;
   const double spring = 3.0, mass = 2.0;
-  const std::vector<int> p = shuffle(n);
-  const TripletMatrix K = renumbered(scaled(laplacian1D(n), spring), p);
-  const TripletMatrix M = scaled(identity(n), mass);
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), spring));
+  const TripletMatrix M = Eigen_scaled(identity(n), mass);
   const int testsBefore = Lanczos_convergenceTests;
   const DriverRun run = runDriver(K, &M, 1, 4, -1, 0.0, 1e30);
   EXPECT_GT(Lanczos_convergenceTests, testsBefore) << "the progress hook was not reached";
@@ -184,7 +144,7 @@ TEST(LanczosDriver, VibrationOfAChainGivesTheAnalyticEigenpairsInInputOrder) {
 
 TEST(LanczosDriver, PositiveLowerBoundFindsTheValuesJustAboveIt) {
   const int n = 40;
-  const TripletMatrix K = renumbered(laplacian1D(n), shuffle(n));
+  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
   const TripletMatrix M = identity(n);
   const double lower = 0.5 * (chainEigenvalue(10, n, 1, 1) + chainEigenvalue(11, n, 1, 1));
   const DriverRun run = runDriver(K, &M, 1, 3, -1, lower, 1e30);
@@ -223,9 +183,8 @@ TEST(LanczosDriver, UpperBoundCutsTheTable) {
 TEST(LanczosDriver, ConsistentMassMatchesADenseGeneralizedSolve) {
   const int n = 36;
   const double h = 1.0 / (n + 1);
-  const std::vector<int> p = shuffle(n);
-  const TripletMatrix K = renumbered(scaled(laplacian1D(n), 1.0 / h), p);
-  const TripletMatrix M = renumbered(consistentMass(n, h), p);
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), 1.0 / h));
+  const TripletMatrix M = Eigen_shuffled(Eigen_consistentMass(n, h));
   const DenseEigenpairs ref = DenseEigen_solveGeneralized(K, &M);
   ASSERT_EQ(ref.info, 0);
   const DriverRun run = runDriver(K, &M, 1, 5, -1, 0.0, 1e30);
@@ -252,14 +211,7 @@ BucklingPencil bucklingPencil(int n) {
       t.re += 0.1;
     }
   }
-  b.G = TripletMatrix(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
-  const std::vector<double> v = sampleValues(2 * n, 5);
-  for (int i = 0; i < n; ++i) {
-    b.G.add(i, i, v[i]);
-    if (i + 1 < n) {
-      b.G.add(i, i + 1, 0.5 * v[n + i]);
-    }
-  }
+  b.G = Eigen_indefiniteTridiagonal(n, 5);
   const DenseEigenpairs mu = DenseEigen_solveGeneralized(b.G, &b.K);
   EXPECT_EQ(mu.info, 0);
   for (double m : mu.values) {
@@ -324,9 +276,8 @@ TEST(LanczosDriver, SimpleProblemMatchesADenseSolveWithUnitVectors) {
 
 TEST(LanczosDriver, AsManyWantedAsEquationsGivesAllOfThemWithTheExtraValue) {
   const int n = 6;
-  const std::vector<int> p = shuffle(n);
-  const TripletMatrix K = renumbered(laplacian1D(n), p);
-  const TripletMatrix M = scaled(identity(n), 0.5);
+  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+  const TripletMatrix M = Eigen_scaled(identity(n), 0.5);
   const DriverRun run = runDriver(K, &M, 1, 9, -1, 0.0, 1e30);
   ASSERT_EQ(run.count, n);
   EXPECT_EQ(run.valueRows, n);
@@ -365,8 +316,8 @@ TEST(LanczosDriver, OneEquationIsSolvedWithoutTheLibrary) {
       {2, 4.0, 2.0, 2.0, 0.5},    // buckling: normalised in K
   };
   for (const auto &c : cases) {
-    const TripletMatrix K = scaled(identity(1), c.k);
-    const TripletMatrix M = scaled(identity(1), c.m);
+    const TripletMatrix K = Eigen_scaled(identity(1), c.k);
+    const TripletMatrix M = Eigen_scaled(identity(1), c.m);
     const DriverRun run =
         runDriver(K, c.problemType == 3 ? nullptr : &M, c.problemType, 3, -1, 0.0, 1e30);
     EXPECT_EQ(run.result, 0);

@@ -82,3 +82,46 @@ double Eigen_orthonormalityError(const TripletMatrix *B, int n, int count,
   }
   return worst;
 }
+
+TripletMatrix Eigen_scaled(TripletMatrix a, double s) {
+  for (Triplet &t : a.entries) {
+    t.re *= s;
+    t.im *= s;
+  }
+  return a;
+}
+
+TripletMatrix Eigen_shuffled(const TripletMatrix &a) {
+  TripletMatrix b(a.n, a.type, a.symmetry);
+  for (const Triplet &t : a.entries) {
+    const int r = (7 * t.row + 3) % a.n;
+    const int c = (7 * t.col + 3) % a.n;
+    b.add(std::min(r, c), std::max(r, c), t.re, t.im);
+  }
+  return b;
+}
+
+TripletMatrix Eigen_consistentMass(int n, double h) {
+  TripletMatrix m(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    m.add(i, i, 4.0 * h / 6.0);
+    if (i + 1 < n) {
+      m.add(i, i + 1, h / 6.0);
+    }
+  }
+  return m;
+}
+
+TripletMatrix Eigen_indefiniteTridiagonal(int n, unsigned seed) {
+  TripletMatrix g(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  const std::vector<double> v = sampleValues(2 * n, seed);
+  for (int i = 0; i < n; ++i) {
+    g.add(i, i, v[i]);
+    if (i + 1 < n) {
+      g.add(i, i + 1, 0.5 * v[n + i]);
+    }
+  }
+  return g;
+}
+
+double Eigen_chainEigenvalue(int k, int n) { return 2.0 - 2.0 * cos(k * M_PI / (n + 1)); }

@@ -35,4 +35,19 @@ double Eigen_innerProduct(const TripletMatrix *B, int n, const double *x, const 
 double Eigen_orthonormalityError(const TripletMatrix *B, int n, int count,
                                  const std::vector<double> &columns);
 
+// Test problems. The matrix times s; the matrix with equation i renumbered
+// (7 i + 3) mod n (a permutation while n is no multiple of 7), kept in the
+// upper triangle, so that the input order is not the natural one; the
+// consistent mass h/6 tridiag(1, 4, 1) of linear bar elements of length h.
+TripletMatrix Eigen_scaled(TripletMatrix a, double s);
+TripletMatrix Eigen_shuffled(const TripletMatrix &a);
+TripletMatrix Eigen_consistentMass(int n, double h);
+// A symmetric tridiagonal matrix with entries drawn from sampleValues(2 n,
+// seed): indefinite, a second matrix for buckling problems.
+TripletMatrix Eigen_indefiniteTridiagonal(int n, unsigned seed);
+
+// Eigenvalue k (1..n) of a chain of n unit masses and unit springs, fixed at
+// both ends: the 1-D Laplacian, 2 - 2 cos(k pi / (n + 1)).
+double Eigen_chainEigenvalue(int k, int n);
+
 #endif
