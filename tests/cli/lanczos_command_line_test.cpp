@@ -42,6 +42,8 @@ struct LineCase {
   std::string out;
   std::string err;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
 
 class LanczosCommandLine : public testing::TestWithParam<LineCase> {};
 

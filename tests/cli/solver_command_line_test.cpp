@@ -41,6 +41,8 @@ struct LineCase {
   std::string err;
   int status;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
 
 class CommandLine : public testing::TestWithParam<LineCase> {};
 

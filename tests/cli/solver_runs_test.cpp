@@ -96,6 +96,8 @@ struct ProblemCase {
   int rhsType;
   bool textFiles;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ProblemCase &c, std::ostream *os) { *os << c.name; }
 
 class SolverProblems : public testing::TestWithParam<ProblemCase> {};
 
@@ -300,6 +302,8 @@ struct RefusalCase {
   const char *line;  // the last line on standard output
   const char *err = "";
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
 class SolverRefusals : public testing::TestWithParam<RefusalCase> {};
 

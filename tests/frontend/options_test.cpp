@@ -62,6 +62,8 @@ struct ScanCase {
   const char *err;
   int finalIndex;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScanCase &c, std::ostream *os) { *os << c.name; }
 
 class OptionScan : public testing::TestWithParam<ScanCase> {
  protected:
