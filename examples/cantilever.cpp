@@ -113,6 +113,14 @@ CantileverProblem Cantilever_build(const CantileverSpec &spec) {
   ElementMatrices element;
   Element_compute(spec, hx, hy, hz, &element);
 
+  // Couplings that cancel between neighbouring bricks leave rounding noise
+  // of this order; it is stored as an exact zero.
+  double noise = 0.0;
+  for (const auto &row : element.stiffness) {
+    for (double v : row) noise = std::max(noise, fabs(v));
+  }
+  noise *= 1e-12;
+
   const int i0 = spec.fixEnd ? 1 : 0;
   problem.neq = 3 * (nx + 1 - i0) * (ny + 1) * (nz + 1);
   problem.stiffness.reserve(static_cast<size_t>(problem.neq) * 41);
@@ -149,7 +157,7 @@ CantileverProblem Cantilever_build(const CantileverSpec &spec) {
                 for (int b = 0; b < 3; b++) {
                   const int column = Cantilever_equation(spec, ii, jj, kk, b);
                   if (column < row) continue;
-                  problem.stiffness.push_back({row, column, kBlock[b]});
+                  problem.stiffness.push_back({row, column, fabs(kBlock[b]) <= noise ? 0.0 : kBlock[b]});
                   if (b == a) problem.mass.push_back({row, column, mEntry});
                 }
               }

@@ -33,7 +33,8 @@ struct SparseTriplet {
 // The assembled problem. stiffness and mass hold the upper triangle only
 // (row <= column), each position once with its contributions summed,
 // sorted by row and then column. The stiffness keeps every position of the
-// 3 x 3 blocks that couple two nodes of a common element; the mass, which
+// 3 x 3 blocks that couple two nodes of a common element (rounding noise
+// where contributions cancel is stored as 0); the mass, which
 // couples only like displacements, keeps those alone. load is the tip
 // force spread over the end face's nodes as the consistent load of a
 // uniform shear traction (it sums to -tipForce in z, 0 in x and y).

@@ -5,12 +5,15 @@
 
 // Numeric factorization of the context's matrix A (still in the old
 // numbering; permuted and converted in place). 1 success, 0 failure with
-// the library's error code (a front id) in *error.
+// the library's error code (a front id) in *error. A singular matrix fails
+// also under pivoting: rows that pivoting cannot eliminate make the error
+// code the id of the root front where they stopped.
 int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double pivotTolerance,
                                double patchValue);
 
 // Factorization of K - shift M (K - shift I without M). 0 success, -1 failure
-// (its line printed on standard output and the code left in "factor.err").
+// (its line printed on standard output and the code left in "factor.err"),
+// with pivoting as well as without, as for the matrix factorization.
 int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
                                double patchValue);
 

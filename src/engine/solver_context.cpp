@@ -130,7 +130,18 @@ int SolverContext_free(SolverContext *ctx) {
     IVL_free(ctx->symbfacIVL);
   }
   if (ctx->frontmtx != NULL) {
-    FrontMtx_free(ctx->frontmtx);
+    // A front matrix read from a file holds a front tree and a symbolic
+    // factorization of its own, which the library's free leaves behind.
+    FrontMtx *frontmtx = ctx->frontmtx;
+    ETree *ownTree = (frontmtx->frontETree != ctx->frontETree) ? frontmtx->frontETree : NULL;
+    IVL *ownSymbfac = (frontmtx->symbfacIVL != ctx->symbfacIVL) ? frontmtx->symbfacIVL : NULL;
+    FrontMtx_free(frontmtx);
+    if (ownTree != NULL) {
+      ETree_free(ownTree);
+    }
+    if (ownSymbfac != NULL) {
+      IVL_free(ownSymbfac);
+    }
   }
   if (ctx->frontETree != NULL) {
     ETree_free(ctx->frontETree);

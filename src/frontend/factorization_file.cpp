@@ -2,7 +2,23 @@
 
 #include <stdio.h>
 
+#include <vector>
+
 #include "platform/run_clock.h"
+
+namespace {
+
+// A front matrix that the library could not read whole cannot be released:
+// its free walks block structures that were never read and may stop the
+// process. It is kept aside for the rest of the run, which is failing, and
+// the context gets an empty one in its place.
+void setAsideHalfRead(SolverContext *ctx) {
+  static std::vector<FrontMtx *> *const halfRead = new std::vector<FrontMtx *>();
+  halfRead->push_back(ctx->frontmtx);
+  ctx->frontmtx = FrontMtx_new();
+}
+
+}  // namespace
 
 int FactorizationFile_write(SolverContext *ctx, const char *name) {
   const double start = RunClock_seconds();
@@ -48,6 +64,8 @@ int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
   int read = FrontMtx_readFromBinaryFile(ctx->frontmtx, file);
   if (read != 0) {
     read = IV_readFromBinaryFile(ctx->oldToNewIV, file);
+  } else {
+    setAsideHalfRead(ctx);
   }
   if (read != 0) {
     read = IV_readFromBinaryFile(ctx->newToOldIV, file);

@@ -6,10 +6,14 @@
 #include "platform/numeric_libraries.h"
 
 // Dense matrix files: ".dmb" (binary) and ".dma" (text), column by column.
-// Readers return 1 or 0. DenseMtx_writeToDMFile returns 1, -1 for bad input
-// or a matrix the writer refuses, -2 when the file cannot be opened and -3
-// for a bad file name. A row or column count of 0 or less means all rows or
-// all columns; passing 0 for all four range arguments writes the whole matrix.
+// Readers return 1 or 0; a header the library cannot hold (its storage
+// beyond the 32-bit range) is refused with a line of its own and 0.
+// DenseMtx_writeToDMFile returns 1, -1 for bad input or a matrix or range
+// the writer refuses, -2 when the file cannot be opened or not everything
+// written reached it, and -3 for a bad file name. A row or column count of 0
+// or less means all rows or all columns; passing 0 for all four range
+// arguments writes the whole matrix. A ranged save writes the selected block
+// in either form, with the selected counts in its header.
 
 int DenseMtx_readFromDMFile(DenseMtx *mtx, const char *name);
 int DenseMtx_readFromDMBFile(DenseMtx *mtx, FILE *stream);
@@ -19,6 +23,9 @@ int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nr
                            int firstColumn, int ncol);
 int DenseMtx_writeToDMBFile(DenseMtx *mtx, FILE *stream, int firstRow, int nrow,
                             int firstColumn, int ncol);
+// The stream writers return 1, -1 (bad input, a refused type or range) or
+// -2 (a write that did not reach the file). The text writer writes the
+// whole matrix.
 int DenseMtx_writeToDMAFile(DenseMtx *mtx, FILE *stream);
 
 #endif

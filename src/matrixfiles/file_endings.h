@@ -1,10 +1,49 @@
 #ifndef ZENDROVA_MATRIXFILES_FILE_ENDINGS_H
 #define ZENDROVA_MATRIXFILES_FILE_ENDINGS_H
 
+#include <stdio.h>
+
+#include <memory>
+
 // The file-name endings of the matrix files: three pairs, binary form first.
 //   0 ".smb"  1 ".sma"   sparse coordinate files
 //   2 ".dmb"  3 ".dma"   dense matrix files
 //   4 ".lsb"  5 ".lsa"   list files
 extern const char *const MatrixFile_endings[6];
+
+// The binary forms hold little-endian int32 and binary64 values, which the
+// readers and writers move as they lie in memory.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary matrix files are little-endian");
+
+// Index in MatrixFile_endings of the binary ending of each kind of file;
+// the formatted ending follows it.
+enum MatrixFileKind { MatrixFile_sparse = 0, MatrixFile_dense = 2, MatrixFile_list = 4 };
+
+enum MatrixFileOpening {
+  MatrixFile_opened,      // *stream is open, *binary tells the form
+  MatrixFile_badInput,    // a required argument was missing; nothing opened
+  MatrixFile_openFailed,  // the name was good but the file could not be opened
+  MatrixFile_badName      // the name does not end in the kind's binary or formatted ending
+};
+
+// The ending test shared by every operation that takes a file name.
+// operation names the caller in its error lines ("InpMtx_readFromSMFile"),
+// word is the object word of the bad-name line ("InpMtx"). The last four
+// characters of name, compared exactly, pick the form; the file is opened
+// with "rb" / "r" (reading) or "wb" / "w" (writing). Every failure prints
+// its line or lines on standard error and leaves nothing open.
+MatrixFileOpening MatrixFile_open(const char *operation, const char *word, MatrixFileKind kind,
+                                  bool argumentsPresent, const char *name, bool forWriting,
+                                  FILE **stream, bool *binary);
+
+// Whether everything a writer put on the stream has reached the file:
+// flushes it and tests its error state.
+bool MatrixFile_flushed(FILE *stream);
+
+// Closes a stream opened by MatrixFile_open when it goes out of scope.
+struct MatrixFile_closer {
+  void operator()(FILE *stream) const { fclose(stream); }
+};
+using MatrixFileStream = std::unique_ptr<FILE, MatrixFile_closer>;
 
 #endif

@@ -7,7 +7,10 @@
 
 // Sparse coordinate files: ".smb" (binary) and ".sma" (formatted).
 // Readers and writers return 1 on success and 0 on failure; every failure
-// prints one line (two for a bad file name) on standard error.
+// prints one line (two for a bad file name) on standard error. The readers
+// refuse a record whose row or column is below 1, and leave the matrix by
+// rows, in raw storage, with 0-based indices in file order. A negative count
+// in a header is the sparse library's fatal stop.
 
 int InpMtx_readFromSMFile(InpMtx *mtx, const char *name);
 int InpMtx_readFromSMBFile(InpMtx *mtx, FILE *stream);

@@ -22,7 +22,9 @@ int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *l
                                   FILE *stream, int firstRow, int nrow, int firstColumn,
                                   int ncol);
 
-// Storage estimates printed as "Size=%d K" (bytes / 1024); 0 for NULL.
+// Storage estimates in bytes, counting capacity; 0 for NULL, INT_MAX when
+// the figure exceeds an int. The read lines print "Size=%d K" from the
+// full figure divided by 1024.
 int InpMtx_storageBytes(InpMtx *mtx);
 int DenseMtx_storageBytes(DenseMtx *mtx);
 

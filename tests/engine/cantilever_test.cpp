@@ -4,12 +4,15 @@
 // formula for the tip deflection.
 
 #include "cantilever.h"
+#include "matrixfiles/dense_file.h"
+#include "matrixfiles/sparse_file.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -340,4 +343,41 @@ TEST(Cantilever, InvalidSpecGivesAnEmptyProblem) {
   spec = CantileverSpec();
   spec.length = 0.0;
   EXPECT_EQ(Cantilever_build(spec).neq, 0);
+}
+
+TEST(Cantilever, BundledExampleFilesHoldTheSteelCantilever) {
+  // The files that make_example wrote for the default beam, read back.
+  const CantileverSpec spec;
+  const CantileverProblem p = Cantilever_build(spec);
+  ASSERT_EQ(p.neq, 576);
+  const std::string dir = std::string(ZENDROVA_SOURCE_DIR) + "/examples/cantilever/";
+  struct Case {
+    const char *file;
+    const std::vector<SparseTriplet> *entries;
+    double tolerance;  // the text form keeps five significant digits
+  };
+  const Case cases[] = {
+      {"k.smb", &p.stiffness, 1e-12}, {"k.sma", &p.stiffness, 6e-5}, {"m.smb", &p.mass, 1e-12}};
+  for (const Case &c : cases) {
+    InpMtx *mtx = InpMtx_new();
+    ASSERT_EQ(InpMtx_readFromSMFile(mtx, (dir + c.file).c_str()), 1) << c.file;
+    ASSERT_EQ(mtx->inputMode, SPOOLES_REAL);
+    ASSERT_EQ(InpMtx_nent(mtx), static_cast<int>(c.entries->size())) << c.file;
+    const int *rows = InpMtx_ivec1(mtx);
+    const int *columns = InpMtx_ivec2(mtx);
+    const double *values = InpMtx_dvec(mtx);
+    for (size_t e = 0; e < c.entries->size(); e++) {
+      const SparseTriplet &t = (*c.entries)[e];
+      ASSERT_EQ(rows[e], t.row) << c.file << " " << e;
+      ASSERT_EQ(columns[e], t.column) << c.file << " " << e;
+      ASSERT_NEAR(values[e], t.value, c.tolerance * fabs(t.value)) << c.file << " " << e;
+    }
+    InpMtx_free(mtx);
+  }
+  DenseMtx *f = DenseMtx_new();
+  ASSERT_EQ(DenseMtx_readFromDMFile(f, (dir + "f.dmb").c_str()), 1);
+  ASSERT_EQ(f->nrow, p.neq);
+  ASSERT_EQ(f->ncol, 1);
+  for (int r = 0; r < p.neq; r++) EXPECT_NEAR(DenseMtx_entries(f)[r], p.load[r], 1e-12 * spec.tipForce);
+  DenseMtx_free(f);
 }

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/report_lines.h"
 #include "support/run_program.h"
 #include "support/solver_runs.h"
 #include "support/sparse_reference.h"
@@ -94,8 +94,8 @@ std::vector<double> rhsFor(const TripletMatrix &a, int ncol) {
   return sampleValues(width * a.n * ncol, static_cast<unsigned>(a.n));
 }
 
-const std::regex kFactorTimeLine("CPU [ 0-9]{4}\\.[0-9]{3} : total factor time\n");
-const std::regex kPencilTimeLine("CPU [ 0-9]{4}\\.[0-9]{3} : Factorisation\n");
+const char *const kFactorTimeRest = " : total factor time\n";
+const char *const kPencilTimeRest = " : Factorisation\n";
 
 struct ResidualCase {
   const char *name;
@@ -120,7 +120,7 @@ TEST(MatrixFactorization, SolvesWithSmallResidualForEveryEntryKind) {
     const MatrixRun run = factorAndSolve(c.a, b, ncol, c.pivotTolerance, 0.0);
     ASSERT_EQ(run.factored, 1);
     EXPECT_LT(run.error, 0);
-    EXPECT_TRUE(std::regex_match(run.out, kFactorTimeLine)) << run.out;
+    EXPECT_TRUE(matchesCpuLine(run.out, kFactorTimeRest)) << run.out;
     EXPECT_LT(relativeResidual(c.a, run.x, b, ncol), 1e-12);
   }
 }
@@ -271,7 +271,7 @@ class PencilFactorization : public testing::Test {
     SCOPED_TRACE(shift);
     std::string out;
     ASSERT_EQ(factor(shift, pivotTolerance, 0.0, &out), 0);
-    EXPECT_TRUE(std::regex_match(out, kPencilTimeLine)) << out;
+    EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
     EXPECT_EQ(SolverHandle_inertia(&handle_), expected);
   }
 
@@ -401,7 +401,7 @@ TEST_F(PencilFactorization, FailureLeavesItsFrontInFactorErrAndPatchingRecovers)
   EXPECT_EQ(readFileBytes("factor.err"), std::to_string(front) + "\n");
 
   EXPECT_EQ(factor(4.0, 0.0, 1e-8, &out), 0);
-  EXPECT_TRUE(std::regex_match(out, kPencilTimeLine)) << out;
+  EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
   EXPECT_FALSE(fileExists("factor.err"));
 }
 

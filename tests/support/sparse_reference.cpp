@@ -10,6 +10,8 @@ InpMtx *makeInpMtx(const TripletMatrix &a) {
   for (const Triplet &t : a.entries) {
     if (a.type == SPOOLES_COMPLEX) {
       InpMtx_inputComplexEntry(mtx, t.row, t.col, t.re, t.im);
+    } else if (a.type == INPMTX_INDICES_ONLY) {
+      InpMtx_inputEntry(mtx, t.row, t.col);
     } else {
       InpMtx_inputRealEntry(mtx, t.row, t.col, t.re);
     }

@@ -17,7 +17,8 @@ struct Triplet {
 
 struct TripletMatrix {
   int n = 0;
-  int type = SPOOLES_REAL;               // 1 real, 2 complex
+  int type = SPOOLES_REAL;               // 1 real, 2 complex (0: indices only, for
+                                         // makeInpMtx alone)
   int symmetry = SPOOLES_NONSYMMETRIC;   // 0 symmetric, 1 Hermitian: one triangle stored,
                                          // an entry (i,j) off the diagonal also stands for
                                          // (j,i) (conjugated for 1); 2: every entry stored
