@@ -66,19 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool written = !name.empty() && name != "." && name != ".." &&
                        writeFile(path, content, contentSize);
 
-  // A header that stops the library is skipped for the reader the ending selects.
-  const bool sparseStops =
-      (endsWith(path, ".smb") && Fuzz_sparseHeaderStops(content, contentSize, true)) ||
-      (endsWith(path, ".sma") && Fuzz_sparseHeaderStops(content, contentSize, false));
-  const bool denseStops =
-      (endsWith(path, ".dmb") && Fuzz_denseHeaderStops(content, contentSize, true)) ||
-      (endsWith(path, ".dma") && Fuzz_denseHeaderStops(content, contentSize, false));
-  if (!sparseStops) {
+  // A skipped header is skipped for the reader that the ending selects.
+  const bool sparseSkipped =
+      (endsWith(path, ".smb") && Fuzz_sparseHeaderSkipped(content, contentSize, true)) ||
+      (endsWith(path, ".sma") && Fuzz_sparseHeaderSkipped(content, contentSize, false));
+  const bool denseSkipped =
+      (endsWith(path, ".dmb") && Fuzz_denseHeaderSkipped(content, contentSize, true)) ||
+      (endsWith(path, ".dma") && Fuzz_denseHeaderSkipped(content, contentSize, false));
+  if (!sparseSkipped) {
     InpMtx *mtx = InpMtx_new();
     Fuzz_checkSparse(mtx, InpMtx_readFromSMFile(mtx, path.c_str()));
     InpMtx_free(mtx);
   }
-  if (!denseStops) {
+  if (!denseSkipped) {
     DenseMtx *mtx = DenseMtx_new();
     Fuzz_checkDense(mtx, DenseMtx_readFromDMFile(mtx, path.c_str()));
     DenseMtx_free(mtx);

@@ -34,16 +34,21 @@ FuzzStream Fuzz_openInput(const uint8_t *data, size_t size) {
   return FuzzStream(fmemopen(const_cast<uint8_t *>(data), size, "r"));
 }
 
-bool Fuzz_sparseHeaderStops(const uint8_t *data, size_t size, bool binary) {
+bool Fuzz_sparseHeaderSkipped(const uint8_t *data, size_t size, bool binary) {
   int header[2];
   return readHeader(data, size, binary, 2, header) == 2 && header[1] < 0;
 }
 
-bool Fuzz_denseHeaderStops(const uint8_t *data, size_t size, bool binary) {
+bool Fuzz_denseHeaderSkipped(const uint8_t *data, size_t size, bool binary) {
   int header[3];
   if (readHeader(data, size, binary, 3, header) < 3) {
     return false;
   }
   const int type = header[0];
-  return (type != SPOOLES_REAL && type != SPOOLES_COMPLEX) || header[1] < 0 || header[2] < 0;
+  const int nrow = header[1];
+  const int ncol = header[2];
+  if ((type != SPOOLES_REAL && type != SPOOLES_COMPLEX) || nrow < 0 || ncol < 0) {
+    return true;  // the library's stop
+  }
+  return (nrow == 0 || ncol == 0) && (nrow > Fuzz_maxEmptyDimension || ncol > Fuzz_maxEmptyDimension);
 }

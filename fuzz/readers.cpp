@@ -67,7 +67,7 @@ void Fuzz_checkList(const int *list, int count, int result) {
 }
 
 void Fuzz_sparseStream(const uint8_t *data, size_t size, bool binary) {
-  if (Fuzz_sparseHeaderStops(data, size, binary)) {
+  if (Fuzz_sparseHeaderSkipped(data, size, binary)) {
     return;
   }
   FuzzStream stream = Fuzz_openInput(data, size);
@@ -79,7 +79,7 @@ void Fuzz_sparseStream(const uint8_t *data, size_t size, bool binary) {
 }
 
 void Fuzz_denseStream(const uint8_t *data, size_t size, bool binary) {
-  if (Fuzz_denseHeaderStops(data, size, binary)) {
+  if (Fuzz_denseHeaderSkipped(data, size, binary)) {
     return;
   }
   FuzzStream stream = Fuzz_openInput(data, size);
