@@ -43,6 +43,8 @@ put('dense_binary', 'real', dmb_real)
 put('dense_binary', 'complex', ints(2, 1, 2) + doubles(1.0, -1.0, 0.5, 0.25))
 put('dense_binary', 'no_entries', ints(1, 0, 4))
 put('dense_binary', 'short', ints(1, 2, 2) + doubles(1.0, 2.0))
+# Inputs that found faults, kept so that every run replays them.
+put('dense_binary', 'found_size_overflow', ints(1, 1263225675, 1263225675))
 
 dma_real = '1 2 2\n  1.0000000E+000\n -2.5000000E-001\n  3.0000000E+002\n  4.0000000E-003\n'
 put('dense_text', 'real', dma_real)

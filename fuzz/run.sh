@@ -7,6 +7,7 @@
 # a non-zero status and leaves the input in BUILD_DIR/artifacts/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
 what="${1:-smoke}"
 build="${BUILD_DIR:-build-fuzz}"
 targets=(sparse_binary sparse_text dense_binary dense_text list_binary file_names
