@@ -244,8 +244,15 @@ int main(int argc, char **argv) {
       fprintf(stderr, "a run failed in %s (SciPy status %d)\n", dir.c_str(), scipy);
       return 1;
     }
-    row.xDiff = solutionDifference(readDense(dir + "/x.dmb"), readDense(dir + "/xs.dmb"));
-    row.eDiff = eigenvalueDifference(readDense(dir + "/e.dmb"), readDense(dir + "/es.dmb"), modes);
+    const std::vector<double> x = readDense(dir + "/x.dmb"), xs = readDense(dir + "/xs.dmb");
+    const std::vector<double> e = readDense(dir + "/e.dmb"), es = readDense(dir + "/es.dmb");
+    if (x.size() != static_cast<size_t>(problem.neq) || xs.size() != x.size() ||
+        e.size() < static_cast<size_t>(modes) || es.size() < static_cast<size_t>(modes)) {
+      fprintf(stderr, "a result file in %s is missing or short\n", dir.c_str());
+      return 1;
+    }
+    row.xDiff = solutionDifference(x, xs);
+    row.eDiff = eigenvalueDifference(e, es, modes);
     printf("%4d %9d | %9.3f %9.3f %7.2f %9.1e | %9.3f %9.3f %7.2f %9.1e\n", n, row.neq, row.zSolve,
            row.sSolve, row.sSolve / row.zSolve, row.xDiff, row.zEigen, row.sEigen,
            row.sEigen / row.zEigen, row.eDiff);
