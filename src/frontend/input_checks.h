@@ -15,7 +15,18 @@ int Mode_checkEquationLimit(int neqns);
 
 // 1 when every stored row and column index of A (0-based in memory) lies in
 // 0..neqns-1; otherwise prints one "ERROR : ..." line naming the label on
-// standard output and returns 0.
+// standard output and returns 0. A is read as the file readers leave it:
+// one entry per record, in record order, so the line gives the first bad
+// record's number and its row and column as the file holds them (from 1).
 int Mode_checkSparseIndices(InpMtx *A, int neqns, const char *label);
+
+// 1 when the dense matrix has neqns rows; otherwise prints one "ERROR : ..."
+// line naming the label on standard output and returns 0.
+int Mode_checkDenseRows(DenseMtx *mtx, int neqns, const char *label);
+
+// 1 when the dense matrix's entry type is the factorization's (1 real,
+// 2 complex); otherwise prints one "ERROR : ..." line naming the label on
+// standard output and returns 0.
+int Mode_checkDenseType(DenseMtx *mtx, int type, const char *label);
 
 #endif

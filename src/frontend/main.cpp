@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include <stdlib.h>
+
+#include "frontend/dispatch.h"
+
+int main(int argc, char **argv) { exit(Program_dispatch(argc, argv)); }

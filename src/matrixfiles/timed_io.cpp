@@ -8,11 +8,11 @@
 #include "platform/heap_block.h"
 #include "platform/run_clock.h"
 
-namespace {
-
-const char *typeWord(int type) {
+const char *Matrix_typeWord(int type) {
   return type == SPOOLES_REAL ? "REAL" : (type == SPOOLES_COMPLEX ? "COMPLEX" : "UNKNOWN");
 }
+
+namespace {
 
 // The estimates in full; the int forms saturate where these exceed an int.
 long long sparseBytes(const InpMtx *mtx) {
@@ -44,7 +44,7 @@ void reportRead(FILE *stream, int result, double seconds, const char *label, con
                 int type, long long bytes) {
   if (result == 1) {
     fprintf(stream, "CPU %8.3f : %s : '%s' read. (Type=%s, Size=%d K)\n", seconds, label, name,
-            typeWord(type), static_cast<int>(bytes / 1024));
+            Matrix_typeWord(type), static_cast<int>(bytes / 1024));
   } else {
     fprintf(stream, "ERROR : Reading %s : '%s' failed [%d].\n", label, name, result);
   }
@@ -132,7 +132,7 @@ int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *l
   const double start = RunClock_seconds();
   const int result = DenseMtx_writeToDMFile(mtx, name, firstRow, nrow, firstColumn, ncol);
   const double end = RunClock_seconds();
-  reportWrite(stream, result, end - start, label, name, typeWord(mtx->type));
+  reportWrite(stream, result, end - start, label, name, Matrix_typeWord(mtx->type));
   return result;
 }
 

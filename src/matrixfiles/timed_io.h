@@ -22,6 +22,10 @@ int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *l
                                   FILE *stream, int firstRow, int nrow, int firstColumn,
                                   int ncol);
 
+// The type word of the report lines: "REAL" for 1, "COMPLEX" for 2,
+// "UNKNOWN" for anything else.
+const char *Matrix_typeWord(int type);
+
 // Storage estimates in bytes, counting capacity; 0 for NULL, INT_MAX when
 // the figure exceeds an int. The read lines print "Size=%d K" from the
 // full figure divided by 1024.
