@@ -26,16 +26,6 @@ const int maxArguments = 64;
 
 volatile double sink;
 
-void resetScanner(const char *programName) {
-  Options_index = 1;
-  Options_position = "";
-  Options_letter = 0;
-  Options_argument = nullptr;
-  Options_reportErrors = 1;
-  Options_restart = 0;
-  Options_programName = programName;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -70,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   argv[argc] = nullptr;
 
-  resetScanner(programNames[mode]);
+  Options_reset();
+  Options_programName = programNames[mode];
   // Every call takes at least one letter or ends the scan, so a scan
   // takes no more calls than there are characters and arguments.
   const size_t maxCalls = size + argc + 2;
