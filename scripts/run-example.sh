@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds zendrova and solves the bundled example,
 # a cantilever fixed at one end under a load at the other, with
-# `zendrova solver` in a scratch directory, printing its report.
+# `zendrova solver` in a scratch directory, then finds its six lowest
+# vibration modes with `zendrova lanczos`, printing both reports.
 #   BUILD_DIR=...  build directory (default: build)
 #   JOBS=...       parallel build jobs (default: all processors)
 set -euo pipefail
@@ -19,7 +20,7 @@ n=$(od -An -t d4 -j 4 -N 4 "$example/f.dmb" | tr -d ' ')
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$example/k.smb" "$example/f.dmb" "$work/"
+cp "$example/k.smb" "$example/m.smb" "$example/f.dmb" "$work/"
 cd "$work"
 echo "\$ zendrova solver -a=k.smb -b=f.dmb -x=x.dmb -n=$n"
 status=0
@@ -38,3 +39,13 @@ x = struct.unpack_from("<%dd" % (nrow * ncol), data, 12)
 k = max(range(len(x)), key=lambda i: abs(x[i]))
 print("x.dmb: %d rows, %d column(s); largest displacement %.6e at row %d" % (nrow, ncol, x[k], k + 1))
 PY
+
+echo
+echo "\$ zendrova lanczos -a=k.smb -b=m.smb -n=$n -q=6"
+status=0
+"$bin" lanczos -a=k.smb -b=m.smb -n="$n" -q=6 || status=$?
+# A finished lanczos run ends with status 0.
+if [ "$status" -ne 0 ]; then
+  echo "zendrova lanczos failed with status $status" >&2
+  exit 1
+fi

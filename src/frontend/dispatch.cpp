@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "frontend/lanczos_mode.h"
 #include "frontend/solver_mode.h"
 
 namespace {
@@ -44,7 +45,9 @@ int Program_dispatch(int argc, char **argv) {
   if (String_compareNoCase(argv[1], "solver") == 0) {
     return Mode_solver(argc - 1, argv + 1);
   }
-  // The "lanczos" word is matched here, after "solver".
+  if (String_compareNoCase(argv[1], "lanczos") == 0) {
+    return Mode_lanczos(argc - 1, argv + 1);
+  }
   printUsage();
   return 0;
 }

@@ -26,4 +26,26 @@ extern "C" {
 // lapack.h carries its own extern "C" and the hidden string lengths.
 #include <lapack.h>
 
+#include <stddef.h>
+
+// ARPACK's Fortran entry points as the installed gfortran build exports
+// them: every argument by address, LOGICAL a 32-bit int (true 1), and the
+// length of each CHARACTER argument appended, in order, as a size_t.
+extern "C" {
+void dsaupd_(int *ido, const char *bmat, const int *n, const char *which, const int *nev,
+             const double *tol, double *resid, const int *ncv, double *v, const int *ldv,
+             int *iparam, int *ipntr, double *workd, double *workl, const int *lworkl, int *info,
+             size_t bmatLength, size_t whichLength);
+void dseupd_(const int *rvec, const char *howmny, int *select, double *d, double *z,
+             const int *ldz, const double *sigma, const char *bmat, const int *n,
+             const char *which, const int *nev, const double *tol, double *resid, const int *ncv,
+             double *v, const int *ldv, int *iparam, int *ipntr, double *workd, double *workl,
+             const int *lworkl, int *info, size_t howmnyLength, size_t bmatLength,
+             size_t whichLength);
+// The restart loop's convergence test: nconv = how many of the n Ritz values
+// have an error bound within tol relative to their magnitude.
+void dsconv_(const int *n, const double *ritz, const double *bounds, const double *tol,
+             int *nconv);
+}
+
 #endif

@@ -1,0 +1,130 @@
+// The "lanczos" mode on an elastic cantilever close to the equation limit,
+// for 10 and for 50 modes. Each run is the whole mode, started through the
+// program's dispatch in a child process (its report is dropped); the
+// parent prints the wall time, the restart iterations of the eigen library
+// and the child's peak resident memory.
+//
+//   bench_lanczos_modes [nx ny nz]     (default 100 6 6: 14700 equations)
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cantilever.h"
+#include "engine/eigen_library_calls.h"
+#include "frontend/dispatch.h"
+#include "matrixfiles/sparse_file.h"
+
+namespace {
+
+double wallSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+bool writeMatrix(const std::vector<SparseTriplet> &triplets, const std::string &name) {
+  InpMtx *mtx = SparseTriplets_toInpMtx(triplets);
+  const int ok = InpMtx_writeToSMFile(mtx, name.c_str());
+  InpMtx_free(mtx);
+  return ok == 1;
+}
+
+struct RunResult {
+  int status = -1;
+  int restarts = -1;
+  long peakKiB = 0;
+  double seconds = 0.0;
+};
+
+RunResult runMode(const std::string &dir, int neq, int modes) {
+  RunResult r;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    return r;
+  }
+  const double t0 = wallSeconds();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    if (chdir(dir.c_str()) != 0) {
+      _exit(127);
+    }
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    const std::string n = "-n=" + std::to_string(neq);
+    const std::string q = "-q=" + std::to_string(modes);
+    std::vector<std::string> args = {"zendrova", "lanczos", "-a=k.smb", "-b=m.smb", n, q};
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+      argv.push_back(&a[0]);
+    }
+    argv.push_back(nullptr);
+    const int status = Program_dispatch(static_cast<int>(args.size()), argv.data());
+    fflush(stdout);
+    const int restarts = Lanczos_convergenceTests;
+    if (write(pipeFds[1], &restarts, sizeof restarts) != sizeof restarts) {
+      _exit(126);
+    }
+    _exit(status);
+  }
+  close(pipeFds[1]);
+  int status = 0;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  r.seconds = wallSeconds() - t0;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peakKiB = usage.ru_maxrss;
+  int restarts = -1;
+  if (read(pipeFds[0], &restarts, sizeof restarts) == sizeof restarts) {
+    r.restarts = restarts;
+  }
+  close(pipeFds[0]);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CantileverSpec spec;
+  spec.nx = 100;
+  spec.ny = 6;
+  spec.nz = 6;
+  spec.length = 10.0;
+  spec.width = 0.6;
+  spec.height = 0.6;
+  if (argc == 4) {
+    spec.nx = atoi(argv[1]);
+    spec.ny = atoi(argv[2]);
+    spec.nz = atoi(argv[3]);
+  }
+  const CantileverProblem problem = Cantilever_build(spec);
+  if (problem.neq == 0) {
+    fprintf(stderr, "bench: empty problem\n");
+    return 1;
+  }
+  char dirTemplate[] = "/tmp/zendrova-bench-XXXXXX";
+  const char *dir = mkdtemp(dirTemplate);
+  if (dir == nullptr || !writeMatrix(problem.stiffness, std::string(dir) + "/k.smb") ||
+      !writeMatrix(problem.mass, std::string(dir) + "/m.smb")) {
+    fprintf(stderr, "bench: cannot write the matrices\n");
+    return 1;
+  }
+  printf("cantilever %d x %d x %d bricks: %d equations, %zu stiffness entries\n", spec.nx,
+         spec.ny, spec.nz, problem.neq, problem.stiffness.size());
+  printf("%6s %10s %9s %12s %7s\n", "modes", "wall [s]", "restarts", "peak [MiB]", "status");
+  for (int modes : {10, 50}) {
+    const RunResult r = runMode(dir, problem.neq, modes);
+    printf("%6d %10.3f %9d %12.1f %7d\n", modes, r.seconds, r.restarts, r.peakKiB / 1024.0,
+           r.status);
+  }
+  const std::string remove = std::string("rm -rf '") + dir + "'";
+  return system(remove.c_str()) == 0 ? 0 : 1;
+}

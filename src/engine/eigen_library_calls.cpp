@@ -1,0 +1,86 @@
+#include "engine/eigen_library_calls.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "monitor/monitor_posts.h"
+#include "platform/numeric_libraries.h"
+
+const char *Lanczos_whichText(int whichCode) {
+  switch (whichCode) {
+    case 2:
+      return "SA";
+    case 3:
+      return "LM";
+    case 4:
+      return "SM";
+    case 5:
+      return "BE";
+    default:
+      return "LA";
+  }
+}
+
+int Lanczos_worklLength(int ncv) { return ncv * (ncv + 8); }
+
+void Lanczos_callSaupd(int *ido, int *n, int *nev, double *tol, double *resid, int *ncv,
+                       double *v, int *iparam, int *ipntr, double *workd, double *workl,
+                       int *info, int *whichCode) {
+  const char *which = Lanczos_whichText(*whichCode);
+  const char bmat[] = "G";
+  const int ldv = *n;
+  const int lworkl = Lanczos_worklLength(*ncv);
+  dsaupd_(ido, bmat, n, which, nev, tol, resid, ncv, v, &ldv, iparam, ipntr, workd, workl,
+          &lworkl, info, 1, 2);
+}
+
+void Lanczos_callSeupd(int *select, double *d, double *z, double *sigma, int *n, int *nev,
+                       double *tol, double *resid, int *ncv, double *v, int *iparam, int *ipntr,
+                       double *workd, double *workl, int *info, int *whichCode) {
+  const char *which = Lanczos_whichText(*whichCode);
+  const char bmat[] = "G";
+  const char howmny[] = "A";
+  const int rvec = 1;
+  const int ldv = *n;
+  const int ldz = *n;
+  const int lworkl = Lanczos_worklLength(*ncv);
+  dseupd_(&rvec, howmny, select, d, z, &ldz, sigma, bmat, n, which, nev, tol, resid, ncv, v,
+          &ldv, iparam, ipntr, workd, workl, &lworkl, info, 1, 1, 2);
+}
+
+// The progress hook. dsaup2, the library's restart loop, calls dsconv right
+// after it tests the wanted Ritz values and before it decides whether to stop
+// or restart, and the shared library makes that call through its PLT. This
+// definition, exported from the program, takes the call: it runs the
+// library's own test and hands the count it found to the monitor. It lives
+// in the same object as the wrappers above, so any program that can start an
+// iteration also links the hook.
+int Lanczos_convergenceTests = 0;
+int Lanczos_lastConverged = 0;
+
+namespace {
+
+using ConvergenceTest = void (*)(const int *, const double *, const double *, const double *,
+                                 int *);
+
+ConvergenceTest libraryConvergenceTest() {
+  static ConvergenceTest test =
+      reinterpret_cast<ConvergenceTest>(dlsym(RTLD_NEXT, "dsconv_"));
+  if (test == nullptr) {
+    fprintf(stderr, "fatal error : eigen library convergence test dsconv_ not found\n");
+    exit(-1);
+  }
+  return test;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void dsconv_(const int *n, const double *ritz,
+                                                               const double *bounds,
+                                                               const double *tol, int *nconv) {
+  libraryConvergenceTest()(n, ritz, bounds, tol, nconv);
+  ++Lanczos_convergenceTests;
+  Lanczos_lastConverged = *nconv;
+  Monitor_reportConverged(nconv);
+}

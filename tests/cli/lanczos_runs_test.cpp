@@ -1,0 +1,326 @@
+// Whole "lanczos" runs through the real binary: the report, the count in
+// range, the result files and their normalisations. Eigenpairs are judged
+// against analytic values or a dense solve made here, and each eigenvector
+// by its residual against the matrices the test wrote.
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/eigen_reference.h"
+#include "support/lanczos_report.h"
+#include "support/run_program.h"
+#include "support/solver_problem.h"
+
+namespace {
+
+const std::string banner =
+    "IMPLICITELY RESTARTED LANCZOS SOLVER\n"
+    "Version 1.06\n";
+
+struct Workspace {
+  TempDir dir;
+  void put(const std::string &name, const TripletMatrix &a) const {
+    writeFileBytes(dir.file(name), sparseFileBinary(a));
+  }
+  DenseData dense(const std::string &name) const {
+    DenseData d;
+    const std::string bytes = readFileBytes(dir.file(name));
+    const bool ok = name.size() > 4 && name.compare(name.size() - 4, 4, ".dma") == 0
+                        ? parseDenseText(bytes, &d)
+                        : parseDenseBinary(bytes, &d);
+    EXPECT_TRUE(ok) << name << " is not a readable dense file";
+    return d;
+  }
+  ProgramResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), "lanczos");
+    return runZendrova(args, dir.path());
+  }
+};
+
+// Checks the eigenvalue and eigenvector files of a run that found count
+// pairs: shapes, the values against want, each vector's residual and the
+// B-orthonormality (B null: the identity).
+void expectFiles(const Workspace &ws, const TripletMatrix &K, const TripletMatrix *M,
+                 const TripletMatrix *B, const std::vector<double> &want) {
+  const int n = K.n;
+  const int count = static_cast<int>(want.size());
+  const DenseData e = ws.dense("e.dmb");
+  const DenseData x = ws.dense("x.dmb");
+  ASSERT_EQ(e.type, 1);
+  ASSERT_EQ(e.nrow, count);
+  ASSERT_EQ(e.ncol, 1);
+  ASSERT_EQ(x.type, 1);
+  ASSERT_EQ(x.nrow, n);
+  ASSERT_EQ(x.ncol, count);
+  for (int k = 0; k < count; ++k) {
+    EXPECT_NEAR(e.values[k], want[k], 1e-9 * std::max(1.0, fabs(want[k]))) << k;
+    EXPECT_LT(Eigen_relativeResidual(K, M, e.values[k], &x.values[k * n]), 1e-8) << k;
+  }
+  EXPECT_LT(Eigen_orthonormalityError(B, n, count, x.values), 1e-9);
+}
+
+TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
+  Workspace ws;
+  const int n = 30;
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), 3.0));
+  const TripletMatrix M = Eigen_scaled(identity(n), 2.0);
+  ws.put("k.smb", K);
+  ws.put("m.smb", M);
+  const ProgramResult r = ws.run({"-n=30", "-w=1e-10"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<double> want;
+  for (int k = 1; k <= 4; ++k) {
+    want.push_back(1.5 * Eigen_chainEigenvalue(k, n));
+  }
+  const std::vector<TableRow> rows = Report_tableRows(r.out);
+  ASSERT_EQ(rows.size(), 4u) << r.out;
+  std::string table;
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(rows[k].mode, k + 1);
+    EXPECT_NEAR(rows[k].eigenvalue, want[k], 1e-6 * want[k]);
+    EXPECT_NEAR(rows[k].cycles, sqrt(want[k]) * 0.15915494309239148, 1e-6 * rows[k].cycles);
+    table += rows[k].text + "\n";
+  }
+  EXPECT_EQ(Report_maskFigures(r.out),
+            banner +
+                "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=0 K)\n"
+                "CPU T : Sparse Matrix B : 'm.smb' read. (Type=REAL, Size=0 K)\n"
+                "CPU T : Factorisation\n"
+                " Mem Peak  = M K (VM Peak = M K)\n"
+                "CPU T : Lanczos iterations completed\n"
+                "number of VECTORS converged = 4\n"
+                "\n"
+                "MODE           EIGENVALUE      CYCLES [Hz]          RESIDUE\n"
+                "\n" +
+                table +
+                "\n"
+                " Mem Usage = M K (VM Size = M K)\n"
+                "CPU T : free solver workspace\n"
+                " Mem Peak  = M K (VM Peak = M K)\n"
+                "CPU T : Eigenvalues : 'e.dmb' written. (Type=REAL)\n"
+                "CPU T : Eigenvectors : 'x.dmb' written. (Type=REAL)\n"
+                "CPU T : free resources\n"
+                "CPU T : total solver time.\n"
+                " Mem Peak  = M K (VM Peak = M K)\n");
+  expectFiles(ws, K, &M, &M, want);
+}
+
+TEST(LanczosRun, EachProblemTypeMatchesADenseSolve) {
+  const int n = 24;
+  TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+  for (Triplet &t : K.entries) {
+    if (t.row == t.col) {
+      t.re += 0.05;
+    }
+  }
+  // A consistent mass and an indefinite second matrix.
+  const TripletMatrix consistent = Eigen_shuffled(Eigen_consistentMass(n, 1.0));
+  const TripletMatrix indefinite = Eigen_shuffled(Eigen_indefiniteTridiagonal(n, 3));
+
+  // Vibration and simple: the lowest four. Buckling: the four of least
+  // magnitude, from G x = mu K x with lambda = 1 / mu.
+  std::vector<double> vibration = DenseEigen_solveGeneralized(K, &consistent).values;
+  std::vector<double> simple = DenseEigen_solveGeneralized(K, nullptr).values;
+  std::vector<double> buckling;
+  for (double mu : DenseEigen_solveGeneralized(indefinite, &K).values) {
+    buckling.push_back(1.0 / mu);
+  }
+  std::sort(buckling.begin(), buckling.end(),
+            [](double a, double b) { return fabs(a) < fabs(b); });
+  vibration.resize(4);
+  simple.resize(4);
+  buckling.resize(4);
+  std::sort(buckling.begin(), buckling.end());
+  ASSERT_LT(buckling.front(), 0.0);
+
+  const struct {
+    const char *type;
+    const TripletMatrix *M;      // as written to m.smb (none for simple)
+    const TripletMatrix *B;      // the normalisation's inner product
+    std::vector<double> want;
+  } cases[] = {
+      {"1", &consistent, &consistent, vibration},
+      {"2", &indefinite, &K, buckling},
+      {"3", nullptr, nullptr, simple},
+  };
+  for (const auto &c : cases) {
+    Workspace ws;
+    ws.put("k.smb", K);
+    if (c.M != nullptr) {
+      ws.put("m.smb", *c.M);
+    }
+    const ProgramResult r = ws.run({"-n=24", std::string("-t=") + c.type, "-w=1e-12"});
+    ASSERT_EQ(r.status, 0) << c.type << r.out << r.err;
+    EXPECT_EQ(r.out.find("Sparse Matrix B") == std::string::npos, c.M == nullptr) << c.type;
+    SCOPED_TRACE(std::string("problem type ") + c.type);
+    expectFiles(ws, K, c.type[0] == '3' ? nullptr : c.M, c.B, c.want);
+  }
+}
+
+TEST(LanczosRun, CountInRangeLimitsTheRequest) {
+  const int n = 30;
+  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+  const TripletMatrix M = identity(n);
+  const double l = 0.5 * (Eigen_chainEigenvalue(2, n) + Eigen_chainEigenvalue(3, n));   // above 2
+  const double u = 0.5 * (Eigen_chainEigenvalue(7, n) + Eigen_chainEigenvalue(8, n));   // below 8
+  const std::string lower = "-l=" + std::to_string(l), upper = "-u=" + std::to_string(u);
+  const struct {
+    std::vector<std::string> args;
+    int inRange;  // 0: no count line
+    int first, count;
+  } cases[] = {
+      {{"-n=30", lower, upper, "-q=4"}, 5, 3, 4},          // 5 in range, 4 wanted
+      {{"-n=30", lower, upper, "-q=8"}, 5, 3, 5},          // request cut to 5
+      {{"-n=30", upper, "-q=9"}, 7, 1, 7},                 // lower 0: all below upper
+      {{"-n=30", lower, "-q=3"}, 0, 3, 3},                 // no upper bound
+      {{"-n=30", "-l=0.85", "-u=0.2", "-q=3"}, 0, 0, 3},   // upper not above lower
+  };
+  for (const auto &c : cases) {
+    Workspace ws;
+    ws.put("k.smb", K);
+    ws.put("m.smb", M);
+    std::vector<std::string> args = c.args;
+    args.push_back("-w=1e-12");
+    const ProgramResult r = ws.run(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string line = "Number of eigenvalues found in specified range = ";
+    EXPECT_EQ(r.out.find(line) != std::string::npos, c.inRange > 0) << c.args[1];
+    if (c.inRange > 0) {
+      EXPECT_NE(r.out.find(line + std::to_string(c.inRange) + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(Report_tableRows(r.out).size(), static_cast<size_t>(c.count)) << r.out;
+    if (c.first > 0) {
+      std::vector<double> want;
+      for (int k = 0; k < c.count; ++k) {
+        want.push_back(Eigen_chainEigenvalue(c.first + k, n));
+      }
+      expectFiles(ws, K, &M, &M, want);
+    }
+  }
+}
+
+TEST(LanczosRun, NothingAtOrBelowTheUpperBoundWritesNoFile) {
+  Workspace ws;
+  const int n = 20;
+  ws.put("k.smb", laplacian1D(n));
+  ws.put("m.smb", identity(n));
+  const ProgramResult r = ws.run({"-n=20", "-u=" + std::to_string(0.5 * Eigen_chainEigenvalue(1, n))});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(Report_maskFigures(r.out).find("number of VECTORS converged = 4\n"
+                                       "WARNING : No eigenvalues found in specified range!\n"
+                                       " Mem Usage = M K (VM Size = M K)\n"
+                                       "CPU T : free solver workspace\n"
+                                       " Mem Peak  = M K (VM Peak = M K)\n"
+                                       "CPU T : free resources\n"
+                                       "CPU T : total solver time.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Number of eigenvalues found"), std::string::npos);
+  EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
+  EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+}
+
+TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {
+  {
+    Workspace ws;
+    ws.put("k.smb", Eigen_scaled(identity(1), 4.0));
+    ws.put("m.smb", identity(1));
+    const ProgramResult r = ws.run({"-n=1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(Report_maskFigures(r.out).find(
+                  " Mem Peak  = M K (VM Peak = M K)\n"
+                  "\nMODE           EIGENVALUE      CYCLES [Hz]          RESIDUE\n\n"
+                  "       1    4.000000E+000    3.183099E-001    0.000000E+000\n\n"
+                  "CPU T : Eigenvalues : 'e.dmb' written. (Type=REAL)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ws.dense("e.dmb").values, std::vector<double>{4.0});
+    EXPECT_EQ(ws.dense("x.dmb").values, std::vector<double>{1.0});
+  }
+  {
+    Workspace ws;
+    const int n = 5;
+    const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+    const TripletMatrix M = identity(n);
+    ws.put("k.smb", K);
+    ws.put("m.smb", M);
+    const ProgramResult r = ws.run({"-n=5", "-q=9"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("number of VECTORS converged = 4\n"), std::string::npos);
+    std::vector<double> want;
+    for (int k = 1; k <= n; ++k) {
+      want.push_back(Eigen_chainEigenvalue(k, n));
+    }
+    expectFiles(ws, K, &M, &M, want);
+  }
+}
+
+TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
+  const int n = 16;
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), 5.0));
+  const TripletMatrix M = Eigen_scaled(identity(n), 0.5);
+  auto setUp = [&](Workspace &ws) {
+    ws.put("k.smb", K);
+    ws.put("m.smb", M);
+  };
+  {
+    Workspace ws;
+    setUp(ws);
+    ASSERT_EQ(ws.run({"-n=16", "-e=none"}).status, 0);
+    EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
+    EXPECT_FALSE(fileExists(ws.dir.file("none")));
+    EXPECT_EQ(ws.dense("x.dmb").ncol, 4);
+  }
+  {
+    Workspace ws;
+    setUp(ws);
+    ASSERT_EQ(ws.run({"-n=16", "-x=none"}).status, 0);
+    EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+    EXPECT_EQ(ws.dense("e.dmb").nrow, 4);
+  }
+  {
+    // Only the exact word turns a file off; "None" is a name without an ending.
+    Workspace ws;
+    setUp(ws);
+    const ProgramResult r = ws.run({"-n=16", "-e=None"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("ERROR : Writing Eigenvalues : 'None' failed [-3].\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+  }
+  // -o=1: each vector divided by sqrt(lambda), so x^T M x = 1 / lambda.
+  // -o=2: each vector divided by its entry of largest magnitude, which becomes 1.
+  // The text forms carry 8 digits.
+  for (int how : {1, 2}) {
+    Workspace ws;
+    setUp(ws);
+    const ProgramResult r = ws.run({"-n=16", "-o=" + std::to_string(how), "-e=e.dma", "-x=x.dma"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const DenseData e = ws.dense("e.dma");
+    const DenseData x = ws.dense("x.dma");
+    ASSERT_EQ(x.ncol, 4);
+    for (int k = 0; k < 4; ++k) {
+      const double lambda = 10.0 * Eigen_chainEigenvalue(k + 1, n);
+      EXPECT_NEAR(e.values[k], lambda, 1e-6 * lambda);
+      const double *col = &x.values[k * n];
+      EXPECT_LT(Eigen_relativeResidual(K, &M, lambda, col), 1e-6) << how << " " << k;
+      if (how == 1) {
+        EXPECT_NEAR(Eigen_innerProduct(&M, n, col, col), 1.0 / lambda, 1e-6 / lambda);
+      } else {
+        double largest = 0.0;
+        for (int i = 0; i < n; ++i) {
+          if (fabs(col[i]) > fabs(largest)) largest = col[i];
+        }
+        EXPECT_EQ(largest, 1.0) << k;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+#include "engine/lanczos_driver.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/eigen_library_calls.h"
+#include "support/eigen_reference.h"
+#include "support/lanczos_report.h"
+#include "support/sparse_reference.h"
+#include "support/temp_working_dir.h"
+
+namespace {
+
+const double cyclesPerRadian = 0.15915494309239148;
+
+double chainEigenvalue(int k, int n, double spring, double mass) {
+  return spring * Eigen_chainEigenvalue(k, n) / mass;
+}
+
+struct DriverRun {
+  int result = -99;
+  int count = -99;
+  std::string out;
+  bool handedBack = false;
+  int valueRows = 0;
+  int vectorColumns = 0;
+  std::vector<double> values;   // count entries
+  std::vector<double> vectors;  // n x count, column major, input order
+};
+
+DenseMtx *const untouched = reinterpret_cast<DenseMtx *>(0x1);
+
+// Sets a handle up over K and M (null: the simple problem), factors it at
+// lower and runs the driver on it, with its standard output captured.
+DriverRun runDriver(const TripletMatrix &K, const TripletMatrix *M, int problemType, int nev,
+                    int request, double lower, double upper, double tol = 1e-10,
+                    int handleKind = 1) {
+  TempWorkingDir cwd;
+  InpMtx *k = makeInpMtx(K);
+  InpMtx *m = M != nullptr ? makeInpMtx(*M) : nullptr;
+  SolverHandle handle = {};
+  SolverHandle_setupPencil(&handle, 1, K.n, SPOOLES_SYMMETRIC, k, m);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SolverHandle_factorPencil(&handle, lower, 0.0, 0.0), 0);
+  testing::internal::GetCapturedStdout();
+  handle.kind = handleKind;
+
+  DriverRun run;
+  DenseMtx *values = untouched;
+  DenseMtx *vectors = untouched;
+  testing::internal::CaptureStdout();
+  run.result = Lanczos_solve(k, m, &handle, problemType, K.n, nev, request, lower, upper, &values,
+                             &vectors, &run.count, tol);
+  run.out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(values == untouched, vectors == untouched);
+  if (values != untouched) {
+    run.handedBack = true;
+    run.valueRows = values->nrow;
+    run.vectorColumns = vectors->ncol;
+    const double *d = DenseMtx_entries(values);
+    const double *x = DenseMtx_entries(vectors);
+    run.values.assign(d, d + run.count);
+    run.vectors.assign(x, x + static_cast<size_t>(K.n) * run.count);
+    DenseMtx_free(values);
+    DenseMtx_free(vectors);
+  }
+  handle.kind = 1;
+  SolverHandle_free(&handle);
+  InpMtx_free(k);
+  if (m != nullptr) {
+    InpMtx_free(m);
+  }
+  return run;
+}
+
+std::string e3(double v) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%16.6E", v);
+  // two exponent digits as the C library prints them, widened to three
+  std::string s(buf);
+  const size_t e = s.find('E');
+  if (e != std::string::npos && s.size() - e == 4) {
+    s.insert(e + 2, "0");
+    s.erase(0, 1);
+  }
+  return s;
+}
+
+std::string tableRow(int mode, double lambda, double residue) {
+  char head[16];
+  snprintf(head, sizeof head, "%8d ", mode);
+  return head + e3(lambda) + " " + e3(sqrt(lambda) * cyclesPerRadian) + " " + e3(residue);
+}
+
+// Checks the report of a run that found count values: iteration lines, the
+// table (eigenvalue and frequency columns from the values handed back), the
+// clean-up lines.
+void expectReport(const DriverRun &run, int converged) {
+  const std::vector<std::string> l = Report_lines(Report_maskFigures(run.out));
+  ASSERT_EQ(l.size(), 9u + run.count) << run.out;
+  EXPECT_EQ(l[0], "CPU T : Lanczos iterations completed");
+  EXPECT_EQ(l[1], "number of VECTORS converged = " + std::to_string(converged));
+  EXPECT_EQ(l[2], "");
+  EXPECT_EQ(l[3], "MODE           EIGENVALUE      CYCLES [Hz]          RESIDUE");
+  EXPECT_EQ(l[4], "");
+  for (int i = 0; i < run.count; ++i) {
+    TableRow row;
+    ASSERT_TRUE(Report_parseTableRow(l[5 + i], &row)) << l[5 + i];
+    EXPECT_EQ(row.mode, i + 1);
+    EXPECT_EQ(row.text.substr(0, 42), tableRow(i + 1, run.values[i], 0.0).substr(0, 42));
+    EXPECT_GE(row.residue, 0.0);
+  }
+  const size_t tail = 5 + run.count;
+  EXPECT_EQ(l[tail], "");
+  EXPECT_EQ(l[tail + 1], " Mem Usage = M K (VM Size = M K)");
+  EXPECT_EQ(l[tail + 2], "CPU T : free solver workspace");
+  EXPECT_EQ(l[tail + 3], " Mem Peak  = M K (VM Peak = M K)");
+}
+
+TEST(LanczosDriver, VibrationOfAChainGivesTheAnalyticEigenpairsInInputOrder) {
+  const int n = 40;
+  const double spring = 3.0, mass = 2.0;
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), spring));
+  const TripletMatrix M = Eigen_scaled(identity(n), mass);
+  const int testsBefore = Lanczos_convergenceTests;
+  const DriverRun run = runDriver(K, &M, 1, 4, -1, 0.0, 1e30);
+  EXPECT_GT(Lanczos_convergenceTests, testsBefore) << "the progress hook was not reached";
+  ASSERT_EQ(run.result, 0);
+  ASSERT_EQ(run.count, 4);
+  EXPECT_EQ(run.valueRows, 4);
+  EXPECT_EQ(run.vectorColumns, 9);  // NCV = 2 NEV + 1
+  expectReport(run, 4);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(run.values[k], chainEigenvalue(k + 1, n, spring, mass), 1e-10) << k;
+    EXPECT_LT(Eigen_relativeResidual(K, &M, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+  }
+  EXPECT_LT(Eigen_orthonormalityError(&M, n, 4, run.vectors), 1e-10);
+}
+
+TEST(LanczosDriver, PositiveLowerBoundFindsTheValuesJustAboveIt) {
+  const int n = 40;
+  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+  const TripletMatrix M = identity(n);
+  const double lower = 0.5 * (chainEigenvalue(10, n, 1, 1) + chainEigenvalue(11, n, 1, 1));
+  const DriverRun run = runDriver(K, &M, 1, 3, -1, lower, 1e30);
+  ASSERT_EQ(run.count, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(run.values[k], chainEigenvalue(11 + k, n, 1, 1), 1e-10) << k;
+    EXPECT_LT(Eigen_relativeResidual(K, &M, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+  }
+}
+
+TEST(LanczosDriver, UpperBoundCutsTheTable) {
+  const int n = 30;
+  const TripletMatrix K = laplacian1D(n);
+  const TripletMatrix M = identity(n);
+  const double l1 = chainEigenvalue(1, n, 1, 1), l2 = chainEigenvalue(2, n, 1, 1),
+               l3 = chainEigenvalue(3, n, 1, 1);
+  // Only the values not above upper stay.
+  DriverRun run = runDriver(K, &M, 1, 4, -1, 0.0, 0.5 * (l2 + l3));
+  EXPECT_EQ(run.count, 2);
+  expectReport(run, 4);
+  // None at or below upper: the warning, nothing handed back, result 0.
+  run = runDriver(K, &M, 1, 4, -1, 0.0, 0.5 * l1);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.count, 0);
+  EXPECT_FALSE(run.handedBack);
+  EXPECT_NE(run.out.find("number of VECTORS converged = 4\n"
+                         "WARNING : No eigenvalues found in specified range!\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("MODE"), std::string::npos);
+  // lower >= upper: the upper bound is not applied.
+  run = runDriver(K, &M, 1, 4, -1, 0.5 * l1, 0.25 * l1);
+  EXPECT_EQ(run.count, 4);
+}
+
+TEST(LanczosDriver, ConsistentMassMatchesADenseGeneralizedSolve) {
+  const int n = 36;
+  const double h = 1.0 / (n + 1);
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), 1.0 / h));
+  const TripletMatrix M = Eigen_shuffled(Eigen_consistentMass(n, h));
+  const DenseEigenpairs ref = DenseEigen_solveGeneralized(K, &M);
+  ASSERT_EQ(ref.info, 0);
+  const DriverRun run = runDriver(K, &M, 1, 5, -1, 0.0, 1e30);
+  ASSERT_EQ(run.count, 5);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NEAR(run.values[k], ref.values[k], 1e-9 * ref.values[k]) << k;
+    EXPECT_LT(Eigen_relativeResidual(K, &M, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+  }
+  EXPECT_LT(Eigen_orthonormalityError(&M, n, 5, run.vectors), 1e-10);
+}
+
+// A stiffness K (positive definite) and an indefinite second matrix G:
+// K x = lambda G x has eigenvalues of both signs.
+struct BucklingPencil {
+  TripletMatrix K, G;
+  std::vector<double> lambdas;  // all eigenvalues, by the dense solve G x = mu K x
+};
+
+BucklingPencil bucklingPencil(int n) {
+  BucklingPencil b;
+  b.K = laplacian1D(n);
+  for (Triplet &t : b.K.entries) {
+    if (t.row == t.col) {
+      t.re += 0.1;
+    }
+  }
+  b.G = Eigen_indefiniteTridiagonal(n, 5);
+  const DenseEigenpairs mu = DenseEigen_solveGeneralized(b.G, &b.K);
+  EXPECT_EQ(mu.info, 0);
+  for (double m : mu.values) {
+    b.lambdas.push_back(1.0 / m);
+  }
+  std::sort(b.lambdas.begin(), b.lambdas.end());
+  return b;
+}
+
+TEST(LanczosDriver, BucklingWithAnIndefiniteSecondMatrixMatchesADenseSolve) {
+  const int n = 30;
+  const BucklingPencil b = bucklingPencil(n);
+  ASSERT_LT(b.lambdas.front(), 0.0);
+  ASSERT_GT(b.lambdas.back(), 0.0);
+
+  // Shift 0, LM: the four eigenvalues of least magnitude, ascending.
+  std::vector<double> nearest = b.lambdas;
+  std::sort(nearest.begin(), nearest.end(),
+            [](double x, double y) { return fabs(x) < fabs(y); });
+  nearest.resize(4);
+  std::sort(nearest.begin(), nearest.end());
+  DriverRun run = runDriver(b.K, &b.G, 2, 4, -1, 0.0, 1e30);
+  ASSERT_EQ(run.count, 4);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(run.values[k], nearest[k], 1e-9 * fabs(nearest[k])) << k;
+    EXPECT_LT(Eigen_relativeResidual(b.K, &b.G, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+  }
+  EXPECT_LT(Eigen_orthonormalityError(&b.K, n, 4, run.vectors), 1e-10);  // normalised in K
+
+  // A positive shift, LA: the three eigenvalues just above it.
+  const std::vector<double>::const_iterator firstPositive =
+      std::upper_bound(b.lambdas.begin(), b.lambdas.end(), 0.0);
+  const double lower = 0.5 * (firstPositive[1] + firstPositive[2]);
+  run = runDriver(b.K, &b.G, 2, 3, -1, lower, 1e30);
+  ASSERT_EQ(run.count, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(run.values[k], firstPositive[2 + k], 1e-9 * firstPositive[2 + k]) << k;
+    EXPECT_LT(Eigen_relativeResidual(b.K, &b.G, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+  }
+}
+
+TEST(LanczosDriver, SimpleProblemMatchesADenseSolveWithUnitVectors) {
+  const int n = 25;
+  TripletMatrix K = laplacian1D(n);
+  const std::vector<double> v = sampleValues(n, 11);
+  for (int i = 0; i < n; ++i) {
+    K.add(i, i, 1.5 + v[i]);  // diagonally dominant: positive definite
+    if (i + 3 < n) {
+      K.add(i, i + 3, 0.2 * v[(i + 1) % n]);
+    }
+  }
+  const DenseEigenpairs ref = DenseEigen_solveGeneralized(K, nullptr);
+  ASSERT_EQ(ref.info, 0);
+  const DriverRun run = runDriver(K, nullptr, 3, 4, -1, 0.0, 1e30);
+  ASSERT_EQ(run.count, 4);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(run.values[k], ref.values[k], 1e-9 * fabs(ref.values[k])) << k;
+    EXPECT_LT(Eigen_relativeResidual(K, nullptr, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+  }
+  EXPECT_LT(Eigen_orthonormalityError(nullptr, n, 4, run.vectors), 1e-10);
+}
+
+TEST(LanczosDriver, AsManyWantedAsEquationsGivesAllOfThemWithTheExtraValue) {
+  const int n = 6;
+  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+  const TripletMatrix M = Eigen_scaled(identity(n), 0.5);
+  const DriverRun run = runDriver(K, &M, 1, 9, -1, 0.0, 1e30);
+  ASSERT_EQ(run.count, n);
+  EXPECT_EQ(run.valueRows, n);
+  EXPECT_EQ(run.vectorColumns, n);
+  expectReport(run, n - 1);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_NEAR(run.values[k], chainEigenvalue(k + 1, n, 1.0, 0.5), 1e-10) << k;
+    EXPECT_LT(Eigen_relativeResidual(K, &M, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+  }
+  EXPECT_LT(Eigen_orthonormalityError(&M, n, n, run.vectors), 1e-10);
+}
+
+TEST(LanczosDriver, SubspaceSizeFollowsTheRequestWithinTheEquations) {
+  const TripletMatrix K = laplacian1D(20);
+  const TripletMatrix M = identity(20);
+  const struct {
+    int nev, request, ncv;
+  } cases[] = {{4, -1, 9}, {4, 0, 9}, {4, 3, 5}, {4, 12, 12}, {4, 25, 20}, {12, -1, 20}};
+  for (const auto &c : cases) {
+    const DriverRun run = runDriver(K, &M, 1, c.nev, c.request, 0.0, 1e30);
+    EXPECT_EQ(run.count, c.nev) << c.request;
+    EXPECT_EQ(run.vectorColumns, c.ncv) << c.nev << " " << c.request;
+  }
+}
+
+TEST(LanczosDriver, OneEquationIsSolvedWithoutTheLibrary) {
+  const struct {
+    int problemType;
+    double k, m;
+    double lambda, entry;
+  } cases[] = {
+      {1, 4.0, 1.0, 4.0, 1.0},
+      {1, 4.0, 0.25, 16.0, 2.0},
+      {1, 4.0, 0.0, 0.0, 1.0},    // no mass: 0 and 1
+      {3, 5.0, 0.0, 5.0, 1.0},    // simple problem: M is the identity
+      {2, 4.0, 2.0, 2.0, 0.5},    // buckling: normalised in K
+  };
+  for (const auto &c : cases) {
+    const TripletMatrix K = Eigen_scaled(identity(1), c.k);
+    const TripletMatrix M = Eigen_scaled(identity(1), c.m);
+    const DriverRun run =
+        runDriver(K, c.problemType == 3 ? nullptr : &M, c.problemType, 3, -1, 0.0, 1e30);
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.count, 1);
+    EXPECT_EQ(run.valueRows, 1);
+    EXPECT_EQ(run.vectorColumns, 1);
+    EXPECT_EQ(run.values[0], c.lambda);
+    EXPECT_EQ(run.vectors[0], c.entry);
+    EXPECT_EQ(run.out, "\nMODE           EIGENVALUE      CYCLES [Hz]          RESIDUE\n\n" +
+                           tableRow(1, c.lambda, 0.0) + "\n\n");
+  }
+  EXPECT_EQ(tableRow(1, 4.0, 0.0),
+            "       1    4.000000E+000    3.183099E-001    0.000000E+000");
+}
+
+TEST(LanczosDriver, NothingWantedIsRefusedByTheLibrary) {
+  const TripletMatrix K = laplacian1D(12);
+  const TripletMatrix M = identity(12);
+  for (int nev : {0, -3}) {
+    const DriverRun run = runDriver(K, &M, 1, nev, -1, 0.0, 1e30);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.count, 0);
+    EXPECT_FALSE(run.handedBack);
+    EXPECT_NE(run.out.find(" : Lanczos iterations completed\nERROR -2 : Unknown\n"
+                           "number of VECTORS converged = 0\n"
+                           "WARNING : No eigenvalues found in specified range!\n"),
+              std::string::npos)
+        << nev << run.out;
+  }
+}
+
+TEST(LanczosDriver, FailedSolveAbandonsTheIteration) {
+  const TripletMatrix K = laplacian1D(12);
+  const TripletMatrix M = identity(12);
+  const DriverRun run = runDriver(K, &M, 1, 4, -1, 0.0, 1e30, 1e-10, 0);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.count, 0);
+  EXPECT_FALSE(run.handedBack);
+  EXPECT_EQ(Report_maskFigures(run.out),
+            "ERROR : Solve failed [-1].\n"
+            "WARNING : No eigenvalues found in specified range!\n"
+            " Mem Usage = M K (VM Size = M K)\n"
+            "CPU T : free solver workspace\n"
+            " Mem Peak  = M K (VM Peak = M K)\n");
+}
+
+}  // namespace
