@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libspooles-dev libarpack2-dev liblapack-dev liblapacke-dev libblas-dev
   python3
+  clang libclang-rt-14-dev
 )
 
 missing=()

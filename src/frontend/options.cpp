@@ -18,6 +18,16 @@ bool reportsFor(const char *optstring) { return Options_reportErrors != 0 && opt
 
 }  // namespace
 
+void Options_reset() {
+  Options_index = 1;
+  Options_position = "";
+  Options_letter = 0;
+  Options_argument = nullptr;
+  Options_reportErrors = 1;
+  Options_restart = 0;
+  Options_programName = nullptr;
+}
+
 int Options_scan(int argc, char **argv, const char *optstring) {
   if (Options_restart != 0 || *Options_position == '\0') {
     // A fresh argument.

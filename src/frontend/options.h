@@ -10,6 +10,11 @@ extern int Options_reportErrors;
 extern int Options_restart;
 extern const char *Options_programName;
 
+// Puts every state variable back to its initial value, as a fresh process
+// has it. The modes never call it (each process scans one vector once);
+// it is for code that scans many vectors in one process.
+void Options_reset();
+
 // Returns the next option letter, '?' (or ':' when optstring begins with
 // ':') after an error, and -1 when the scan is over.
 int Options_scan(int argc, char **argv, const char *optstring);

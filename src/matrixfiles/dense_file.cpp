@@ -25,10 +25,13 @@ int doublesPerEntry(int type) {
 // matrix in one workspace whose size in bytes (its header, the row and
 // column indices, the entries) it computes in an int.
 bool fitsLibrary(int type, int nrow, int ncol) {
+  const long long entryBytes = 8LL * doublesPerEntry(type);
+  const long long entries = static_cast<long long>(nrow) * ncol;  // below 2^62
+  if (entries > INT_MAX / entryBytes) {
+    return false;  // before the byte count itself can overflow
+  }
   const long long indexBytes = 4LL * (7LL + nrow + ncol);
-  const long long bytes = 8LL * ((indexBytes + 7) / 8) +
-                          8LL * doublesPerEntry(type) * static_cast<long long>(nrow) * ncol;
-  return bytes <= INT_MAX;
+  return 8LL * ((indexBytes + 7) / 8) + entryBytes * entries <= INT_MAX;
 }
 
 // Sizes the matrix column by column and numbers its rows and columns.

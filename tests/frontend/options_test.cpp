@@ -22,12 +22,7 @@ std::ostream &operator<<(std::ostream &os, const Result &r) {
 
 // The scanner's state as a fresh process has it.
 void resetScanner() {
-  Options_index = 1;
-  Options_position = "";
-  Options_letter = 0;
-  Options_argument = nullptr;
-  Options_reportErrors = 1;
-  Options_restart = 0;
+  Options_reset();
   Options_programName = "solver";
 }
 
