@@ -210,10 +210,10 @@ int main(int argc, char **argv) {
   std::vector<Row> rows;
   std::string versions;
   for (int n : sizes) {
-    CantileverSpec spec;
-    spec.nx = spec.ny = spec.nz = n;
-    spec.length = spec.width = spec.height = 1.0;
-    const CantileverProblem problem = Cantilever_build(spec);
+    CantileverModel model;
+    model.nx = model.ny = model.nz = n;
+    model.length = model.width = model.height = 1.0;
+    const CantileverProblem problem = Cantilever_build(model);
     const std::string dir = work + "/cube" + std::to_string(n);
     mkdir(dir.c_str(), 0755);
     if (!writeSparse(problem.stiffness, dir + "/k.smb") || !writeSparse(problem.mass, dir + "/m.smb") ||

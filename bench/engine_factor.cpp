@@ -159,28 +159,28 @@ double best(const std::vector<Times> &runs, double Times::*field) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  CantileverSpec spec;
-  spec.nx = 19;
-  spec.ny = 15;
-  spec.nz = 15;
-  spec.length = 1.9;
-  spec.width = 1.5;
-  spec.height = 1.5;
+  CantileverModel model;
+  model.nx = 19;
+  model.ny = 15;
+  model.nz = 15;
+  model.length = 1.9;
+  model.width = 1.5;
+  model.height = 1.5;
   int repeats = 3;
   if (argc >= 4) {
-    spec.nx = atoi(argv[1]);
-    spec.ny = atoi(argv[2]);
-    spec.nz = atoi(argv[3]);
+    model.nx = atoi(argv[1]);
+    model.ny = atoi(argv[2]);
+    model.nz = atoi(argv[3]);
   }
   if (argc >= 5) repeats = std::max(1, atoi(argv[4]));
 
-  const CantileverProblem p = Cantilever_build(spec);
+  const CantileverProblem p = Cantilever_build(model);
   if (p.neq == 0) {
     fprintf(stderr, "usage: %s [nx ny nz [repeats]]\n", argv[0]);
     return 1;
   }
   printf("problem : %d x %d x %d bricks, %d unknowns, %zu stored entries (upper triangle)\n",
-         spec.nx, spec.ny, spec.nz, p.neq, p.stiffness.size());
+         model.nx, model.ny, model.nz, p.neq, p.stiffness.size());
 
   std::vector<Times> library;
   std::vector<Times> context;

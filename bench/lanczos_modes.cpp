@@ -93,19 +93,19 @@ RunResult runMode(const std::string &dir, int neq, int modes) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  CantileverSpec spec;
-  spec.nx = 100;
-  spec.ny = 6;
-  spec.nz = 6;
-  spec.length = 10.0;
-  spec.width = 0.6;
-  spec.height = 0.6;
+  CantileverModel model;
+  model.nx = 100;
+  model.ny = 6;
+  model.nz = 6;
+  model.length = 10.0;
+  model.width = 0.6;
+  model.height = 0.6;
   if (argc == 4) {
-    spec.nx = atoi(argv[1]);
-    spec.ny = atoi(argv[2]);
-    spec.nz = atoi(argv[3]);
+    model.nx = atoi(argv[1]);
+    model.ny = atoi(argv[2]);
+    model.nz = atoi(argv[3]);
   }
-  const CantileverProblem problem = Cantilever_build(spec);
+  const CantileverProblem problem = Cantilever_build(model);
   if (problem.neq == 0) {
     fprintf(stderr, "bench: empty problem\n");
     return 1;
@@ -117,8 +117,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "bench: cannot write the matrices\n");
     return 1;
   }
-  printf("cantilever %d x %d x %d bricks: %d equations, %zu stiffness entries\n", spec.nx,
-         spec.ny, spec.nz, problem.neq, problem.stiffness.size());
+  printf("cantilever %d x %d x %d bricks: %d equations, %zu stiffness entries\n", model.nx,
+         model.ny, model.nz, problem.neq, problem.stiffness.size());
   printf("%6s %10s %9s %12s %7s\n", "modes", "wall [s]", "restarts", "peak [MiB]", "status");
   for (int modes : {10, 50}) {
     const RunResult r = runMode(dir, problem.neq, modes);

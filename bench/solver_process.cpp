@@ -115,14 +115,14 @@ std::string defaultBinary() {
 // Writes k.smb, k.sma and f.dmb of the problem into dir; returns the
 // number of equations, or 0 when a file could not be written.
 int writeProblem(const Sizes &s, const std::string &dir, int *nent) {
-  CantileverSpec spec;
-  spec.nx = s.nx;
-  spec.ny = s.ny;
-  spec.nz = s.nz;
-  spec.length = 0.1 * s.nx;
-  spec.width = 0.1 * s.ny;
-  spec.height = 0.1 * s.nz;
-  const CantileverProblem p = Cantilever_build(spec);
+  CantileverModel model;
+  model.nx = s.nx;
+  model.ny = s.ny;
+  model.nz = s.nz;
+  model.length = 0.1 * s.nx;
+  model.width = 0.1 * s.ny;
+  model.height = 0.1 * s.nz;
+  const CantileverProblem p = Cantilever_build(model);
   InpMtx *k = SparseTriplets_toInpMtx(p.stiffness);
   DenseMtx *f = Vector_toDenseMtx(p.load);
   const bool ok = InpMtx_writeToSMFile(k, (dir + "/k.smb").c_str()) == 1 &&

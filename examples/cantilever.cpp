@@ -17,9 +17,9 @@ struct ElementMatrices {
 
 // Stiffness and consistent mass of one hx x hy x hz brick. Every brick of
 // the grid is the same box, so these are computed once.
-void Element_compute(const CantileverSpec &spec, double hx, double hy, double hz,
+void Element_compute(const CantileverModel &model, double hx, double hy, double hz,
                      ElementMatrices *out) {
-  const double e = spec.youngsModulus, nu = spec.poissonRatio;
+  const double e = model.youngsModulus, nu = model.poissonRatio;
   const double lambda = e * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
   const double mu = e / (2.0 * (1.0 + nu));
   // Strains in the order xx, yy, zz, yz, xz, xy (engineering shears).
@@ -79,15 +79,15 @@ void Element_compute(const CantileverSpec &spec, double hx, double hy, double hz
     }
     for (int c1 = 0; c1 < kCorners; c1++) {
       for (int c2 = 0; c2 < kCorners; c2++) {
-        out->mass[c1][c2] += spec.density * n[c1] * n[c2] * detJ;
+        out->mass[c1][c2] += model.density * n[c1] * n[c2] * detJ;
       }
     }
   }
 }
 
-bool Spec_isValid(const CantileverSpec &spec) {
-  return spec.nx > 0 && spec.ny > 0 && spec.nz > 0 && spec.length > 0.0 && spec.width > 0.0 &&
-         spec.height > 0.0;
+bool Spec_isValid(const CantileverModel &model) {
+  return model.nx > 0 && model.ny > 0 && model.nz > 0 && model.length > 0.0 && model.width > 0.0 &&
+         model.height > 0.0;
 }
 
 // Share of a face's area that a node of a row of n equal segments of size h
@@ -98,20 +98,20 @@ double Segment_share(int index, int n, double h) {
 
 }  // namespace
 
-int Cantilever_equation(const CantileverSpec &spec, int i, int j, int k, int direction) {
-  const int i0 = spec.fixEnd ? 1 : 0;
-  if (i < i0 || i > spec.nx || j < 0 || j > spec.ny || k < 0 || k > spec.nz) return -1;
+int Cantilever_equation(const CantileverModel &model, int i, int j, int k, int direction) {
+  const int i0 = model.fixEnd ? 1 : 0;
+  if (i < i0 || i > model.nx || j < 0 || j > model.ny || k < 0 || k > model.nz) return -1;
   if (direction < 0 || direction > 2) return -1;
-  return 3 * (((i - i0) * (spec.ny + 1) + j) * (spec.nz + 1) + k) + direction;
+  return 3 * (((i - i0) * (model.ny + 1) + j) * (model.nz + 1) + k) + direction;
 }
 
-CantileverProblem Cantilever_build(const CantileverSpec &spec) {
+CantileverProblem Cantilever_build(const CantileverModel &model) {
   CantileverProblem problem;
-  if (!Spec_isValid(spec)) return problem;
-  const int nx = spec.nx, ny = spec.ny, nz = spec.nz;
-  const double hx = spec.length / nx, hy = spec.width / ny, hz = spec.height / nz;
+  if (!Spec_isValid(model)) return problem;
+  const int nx = model.nx, ny = model.ny, nz = model.nz;
+  const double hx = model.length / nx, hy = model.width / ny, hz = model.height / nz;
   ElementMatrices element;
-  Element_compute(spec, hx, hy, hz, &element);
+  Element_compute(model, hx, hy, hz, &element);
 
   // Couplings that cancel between neighbouring bricks leave rounding noise
   // of this order; it is stored as an exact zero.
@@ -121,7 +121,7 @@ CantileverProblem Cantilever_build(const CantileverSpec &spec) {
   }
   noise *= 1e-12;
 
-  const int i0 = spec.fixEnd ? 1 : 0;
+  const int i0 = model.fixEnd ? 1 : 0;
   problem.neq = 3 * (nx + 1 - i0) * (ny + 1) * (nz + 1);
   problem.stiffness.reserve(static_cast<size_t>(problem.neq) * 41);
   problem.mass.reserve(static_cast<size_t>(problem.neq) * 14);
@@ -134,12 +134,12 @@ CantileverProblem Cantilever_build(const CantileverSpec &spec) {
     for (int j = 0; j <= ny; j++) {
       for (int k = 0; k <= nz; k++) {
         for (int a = 0; a < 3; a++) {
-          const int row = Cantilever_equation(spec, i, j, k, a);
+          const int row = Cantilever_equation(model, i, j, k, a);
           for (int di = -1; di <= 1; di++) {
             for (int dj = -1; dj <= 1; dj++) {
               for (int dk = -1; dk <= 1; dk++) {
                 const int ii = i + di, jj = j + dj, kk = k + dk;
-                if (Cantilever_equation(spec, ii, jj, kk, 0) < 0) continue;
+                if (Cantilever_equation(model, ii, jj, kk, 0) < 0) continue;
                 double kBlock[3] = {0.0, 0.0, 0.0};
                 double mEntry = 0.0;
                 // Bricks (ex, ey, ez) that hold both nodes.
@@ -155,7 +155,7 @@ CantileverProblem Cantilever_build(const CantileverSpec &spec) {
                   }
                 }
                 for (int b = 0; b < 3; b++) {
-                  const int column = Cantilever_equation(spec, ii, jj, kk, b);
+                  const int column = Cantilever_equation(model, ii, jj, kk, b);
                   if (column < row) continue;
                   problem.stiffness.push_back({row, column, fabs(kBlock[b]) <= noise ? 0.0 : kBlock[b]});
                   if (b == a) problem.mass.push_back({row, column, mEntry});
@@ -169,23 +169,23 @@ CantileverProblem Cantilever_build(const CantileverSpec &spec) {
   }
 
   problem.load.assign(problem.neq, 0.0);
-  const double area = spec.width * spec.height;
+  const double area = model.width * model.height;
   for (int j = 0; j <= ny; j++) {
     for (int k = 0; k <= nz; k++) {
       const double share = Segment_share(j, ny, hy) * Segment_share(k, nz, hz) / area;
-      problem.load[Cantilever_equation(spec, nx, j, k, 2)] = -spec.tipForce * share;
+      problem.load[Cantilever_equation(model, nx, j, k, 2)] = -model.tipForce * share;
     }
   }
   return problem;
 }
 
-double Cantilever_secondMoment(const CantileverSpec &spec) {
-  return spec.width * spec.height * spec.height * spec.height / 12.0;
+double Cantilever_secondMoment(const CantileverModel &model) {
+  return model.width * model.height * model.height * model.height / 12.0;
 }
 
-double Cantilever_beamTipDeflection(const CantileverSpec &spec) {
-  return spec.tipForce * spec.length * spec.length * spec.length /
-         (3.0 * spec.youngsModulus * Cantilever_secondMoment(spec));
+double Cantilever_beamTipDeflection(const CantileverModel &model) {
+  return model.tipForce * model.length * model.length * model.length /
+         (3.0 * model.youngsModulus * Cantilever_secondMoment(model));
 }
 
 InpMtx *SparseTriplets_toInpMtx(const std::vector<SparseTriplet> &triplets) {

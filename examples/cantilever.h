@@ -14,7 +14,7 @@
 // displacement d (0 x, 1 y, 2 z) of grid node (i, j, k):
 //   3 * (((i - i0) * (ny + 1) + j) * (nz + 1) + k) + d,  i0 = 1 if fixEnd else 0.
 
-struct CantileverSpec {
+struct CantileverModel {
   int nx = 12, ny = 3, nz = 3;                             // elements per direction
   double length = 1.2, width = 0.1, height = 0.1;         // m
   double youngsModulus = 210e9, poissonRatio = 0.3;       // Pa, -
@@ -45,19 +45,19 @@ struct CantileverProblem {
   std::vector<double> load;
 };
 
-// Builds the problem; an empty problem (neq 0) for a spec with a
+// Builds the problem; an empty problem (neq 0) for a model with a
 // non-positive count or size.
-CantileverProblem Cantilever_build(const CantileverSpec &spec);
+CantileverProblem Cantilever_build(const CantileverModel &model);
 
-// Equation of a grid node's displacement under the spec's numbering, or -1
+// Equation of a grid node's displacement under the model's numbering, or -1
 // for a held node or one outside the grid.
-int Cantilever_equation(const CantileverSpec &spec, int i, int j, int k, int direction);
+int Cantilever_equation(const CantileverModel &model, int i, int j, int k, int direction);
 
 // Second moment of area of the cross-section about the y axis,
 // width * height^3 / 12, and the Euler-Bernoulli tip deflection
 // tipForce * length^3 / (3 E I) (positive, the beam bends in -z).
-double Cantilever_secondMoment(const CantileverSpec &spec);
-double Cantilever_beamTipDeflection(const CantileverSpec &spec);
+double Cantilever_secondMoment(const CantileverModel &model);
+double Cantilever_beamTipDeflection(const CantileverModel &model);
 
 // A new real InpMtx holding the triplets by rows (raw storage, entries in
 // the given order). The caller frees it with InpMtx_free.

@@ -19,8 +19,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::string directory = argv[1];
-  CantileverSpec spec;  // the defaults are the example
-  const CantileverProblem problem = Cantilever_build(spec);
+  CantileverModel model;  // the defaults are the example
+  const CantileverProblem problem = Cantilever_build(model);
 
   InpMtx *stiffness = SparseTriplets_toInpMtx(problem.stiffness);
   InpMtx *mass = SparseTriplets_toInpMtx(problem.mass);
@@ -34,6 +34,6 @@ int main(int argc, char **argv) {
   DenseMtx_free(load);
   if (!written) return 1;
   printf("cantilever %d x %d x %d bricks: %d equations, %zu stiffness and %zu mass entries\n",
-         spec.nx, spec.ny, spec.nz, problem.neq, problem.stiffness.size(), problem.mass.size());
+         model.nx, model.ny, model.nz, problem.neq, problem.stiffness.size(), problem.mass.size());
   return 0;
 }

@@ -80,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (letter == '?') {
       continue;
     }
-    const char *spec = letter == ':' ? nullptr : strchr(optstring, letter);
-    if (spec == nullptr || letter == '\0') {
+    const char *entry = letter == ':' ? nullptr : strchr(optstring, letter);
+    if (entry == nullptr || letter == '\0') {
       abort();  // a result that is neither a letter of the string nor '?'
     }
-    if (spec[1] == ':') {
+    if (entry[1] == ':') {
       // The value rule, then the conversions the modes apply.
       const char *value = Options_value(Options_argument);
       values += static_cast<double>(strlen(value)) + atoi(value) + atof(value);

@@ -52,9 +52,9 @@ int Options_scan(int argc, char **argv, const char *optstring) {
 
   const int letter = *Options_position++;
   Options_letter = letter;
-  const char *spec = letter == ':' ? nullptr : strchr(optstring, letter);
+  const char *entry = letter == ':' ? nullptr : strchr(optstring, letter);
 
-  if (spec == nullptr) {
+  if (entry == nullptr) {
     if (letter == '-') {
       return -1;
     }
@@ -67,7 +67,7 @@ int Options_scan(int argc, char **argv, const char *optstring) {
     return '?';
   }
 
-  if (spec[1] != ':') {
+  if (entry[1] != ':') {
     Options_argument = nullptr;
     if (*Options_position == '\0') {
       ++Options_index;

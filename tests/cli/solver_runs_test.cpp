@@ -402,7 +402,7 @@ namespace {
 
 // The bundled example, as the README's run command solves it.
 TEST(SolverExample, BundledCantileverSolvesWithASmallResidual) {
-  const CantileverProblem p = Cantilever_build(CantileverSpec{});
+  const CantileverProblem p = Cantilever_build(CantileverModel{});
   TripletMatrix k(p.neq, SPOOLES_REAL, SPOOLES_SYMMETRIC);
   for (const SparseTriplet &t : p.stiffness) k.add(t.row, t.column, t.value);
   DenseData f;

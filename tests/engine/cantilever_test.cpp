@@ -51,17 +51,17 @@ double maxAbs(const std::vector<double> &x) {
 
 // Node displacements given by a function of the node's coordinates.
 template <class Field>
-std::vector<double> nodalField(const CantileverSpec &spec, int neq, Field field) {
+std::vector<double> nodalField(const CantileverModel &model, int neq, Field field) {
   std::vector<double> u(neq, 0.0);
-  for (int i = 0; i <= spec.nx; i++) {
-    for (int j = 0; j <= spec.ny; j++) {
-      for (int k = 0; k <= spec.nz; k++) {
-        const double x = spec.length * i / spec.nx, y = spec.width * j / spec.ny,
-                     z = spec.height * k / spec.nz;
+  for (int i = 0; i <= model.nx; i++) {
+    for (int j = 0; j <= model.ny; j++) {
+      for (int k = 0; k <= model.nz; k++) {
+        const double x = model.length * i / model.nx, y = model.width * j / model.ny,
+                     z = model.height * k / model.nz;
         double value[3];
         field(x, y, z, value);
         for (int d = 0; d < 3; d++) {
-          const int eq = Cantilever_equation(spec, i, j, k, d);
+          const int eq = Cantilever_equation(model, i, j, k, d);
           if (eq >= 0) u[eq] = value[d];
         }
       }
@@ -107,24 +107,24 @@ bool bandCholeskySolve(const std::vector<SparseTriplet> &triplets, int n, std::v
   return true;
 }
 
-CantileverSpec smallSpec(int nx, int ny, int nz, int fixEnd) {
-  CantileverSpec spec;
-  spec.nx = nx;
-  spec.ny = ny;
-  spec.nz = nz;
-  spec.length = 0.3;
-  spec.width = 0.2;
-  spec.height = 0.1;
-  spec.fixEnd = fixEnd;
-  return spec;
+CantileverModel smallSpec(int nx, int ny, int nz, int fixEnd) {
+  CantileverModel model;
+  model.nx = nx;
+  model.ny = ny;
+  model.nz = nz;
+  model.length = 0.3;
+  model.width = 0.2;
+  model.height = 0.1;
+  model.fixEnd = fixEnd;
+  return model;
 }
 
 }  // namespace
 
 TEST(Cantilever, TripletsAreUpperTriangleSortedAndUnique) {
   for (int fixEnd : {0, 1}) {
-    const CantileverSpec spec = smallSpec(3, 2, 2, fixEnd);
-    const CantileverProblem p = Cantilever_build(spec);
+    const CantileverModel model = smallSpec(3, 2, 2, fixEnd);
+    const CantileverProblem p = Cantilever_build(model);
     ASSERT_EQ(p.neq, 3 * (4 - fixEnd) * 3 * 3);
     ASSERT_EQ(static_cast<int>(p.load.size()), p.neq);
     for (const std::vector<SparseTriplet> *list : {&p.stiffness, &p.mass}) {
@@ -149,8 +149,8 @@ TEST(Cantilever, TripletsAreUpperTriangleSortedAndUnique) {
 }
 
 TEST(Cantilever, FreeBrickHasExactlySixRigidBodyModes) {
-  const CantileverSpec spec = smallSpec(1, 1, 1, 0);
-  const CantileverProblem p = Cantilever_build(spec);
+  const CantileverModel model = smallSpec(1, 1, 1, 0);
+  const CantileverProblem p = Cantilever_build(model);
   ASSERT_EQ(p.neq, 24);
   std::vector<double> k = denseFromUpper(p.stiffness, p.neq);
   const double scale = maxAbs(k);
@@ -166,7 +166,7 @@ TEST(Cantilever, FreeBrickHasExactlySixRigidBodyModes) {
       [](double x, double y, double, double *u) { u[0] = -y, u[1] = x, u[2] = 0; },
   };
   for (Field mode : modes) {
-    const std::vector<double> f = multiply(k, nodalField(spec, p.neq, mode));
+    const std::vector<double> f = multiply(k, nodalField(model, p.neq, mode));
     EXPECT_LT(maxAbs(f), 1e-12 * scale);
   }
 
@@ -183,12 +183,12 @@ TEST(Cantilever, FreeBrickHasExactlySixRigidBodyModes) {
 TEST(Cantilever, UniformStrainStoresTheExactEnergy) {
   // Trilinear bricks reproduce linear fields, so a uniform strain gives the
   // continuum energy density times the volume, and no force at inner nodes.
-  const CantileverSpec spec = smallSpec(2, 2, 3, 0);
-  const CantileverProblem p = Cantilever_build(spec);
+  const CantileverModel model = smallSpec(2, 2, 3, 0);
+  const CantileverProblem p = Cantilever_build(model);
   const std::vector<double> k = denseFromUpper(p.stiffness, p.neq);
-  const double e = spec.youngsModulus, nu = spec.poissonRatio;
+  const double e = model.youngsModulus, nu = model.poissonRatio;
   const double lambda = e * nu / ((1 + nu) * (1 - 2 * nu)), mu = e / (2 * (1 + nu));
-  const double volume = spec.length * spec.width * spec.height;
+  const double volume = model.length * model.width * model.height;
   const double s = 1e-4;
 
   // u = (s x, 0, 0): energy (lambda + 2 mu) s^2 V / 2. Shear u = (s y, 0, 0): mu s^2 V / 2.
@@ -204,13 +204,13 @@ TEST(Cantilever, UniformStrainStoresTheExactEnergy) {
        lambda + 2 * mu},
   };
   for (const Case &c : cases) {
-    const std::vector<double> u = nodalField(spec, p.neq, c.field);
+    const std::vector<double> u = nodalField(model, p.neq, c.field);
     const std::vector<double> f = multiply(k, u);
     EXPECT_NEAR(dot(u, f), c.modulus * s * s * volume, 1e-10 * c.modulus * s * s * volume);
     // The inner node (1, 1, 1) and (1, 1, 2) are in equilibrium.
     for (int kk : {1, 2}) {
       for (int d = 0; d < 3; d++) {
-        EXPECT_NEAR(f[Cantilever_equation(spec, 1, 1, kk, d)], 0.0, 1e-9 * maxAbs(f));
+        EXPECT_NEAR(f[Cantilever_equation(model, 1, 1, kk, d)], 0.0, 1e-9 * maxAbs(f));
       }
     }
   }
@@ -219,8 +219,8 @@ TEST(Cantilever, UniformStrainStoresTheExactEnergy) {
 TEST(Cantilever, HeldStiffnessIsPositiveDefinite) {
   // A dense Cholesky succeeds on the held beam and fails on the free one.
   for (int fixEnd : {1, 0}) {
-    const CantileverSpec spec = smallSpec(2, 1, 2, fixEnd);
-    const CantileverProblem p = Cantilever_build(spec);
+    const CantileverModel model = smallSpec(2, 1, 2, fixEnd);
+    const CantileverProblem p = Cantilever_build(model);
     const int n = p.neq;
     std::vector<double> a = denseFromUpper(p.stiffness, n);
     bool positive = true;
@@ -244,9 +244,9 @@ TEST(Cantilever, HeldStiffnessIsPositiveDefinite) {
 }
 
 TEST(Cantilever, MassSumsToDensityTimesVolumeInEachDirection) {
-  const CantileverSpec spec = smallSpec(3, 2, 2, 0);
-  const CantileverProblem p = Cantilever_build(spec);
-  const double expected = spec.density * spec.length * spec.width * spec.height;
+  const CantileverModel model = smallSpec(3, 2, 2, 0);
+  const CantileverProblem p = Cantilever_build(model);
+  const double expected = model.density * model.length * model.width * model.height;
   double total[3] = {0, 0, 0};
   for (const SparseTriplet &t : p.mass) {
     ASSERT_EQ(t.row % 3, t.column % 3) << "mass couples unlike displacements";
@@ -257,51 +257,51 @@ TEST(Cantilever, MassSumsToDensityTimesVolumeInEachDirection) {
 }
 
 TEST(Cantilever, LoadIsTheTipForceOnTheEndFace) {
-  const CantileverSpec spec = smallSpec(3, 2, 4, 1);
-  const CantileverProblem p = Cantilever_build(spec);
+  const CantileverModel model = smallSpec(3, 2, 4, 1);
+  const CantileverProblem p = Cantilever_build(model);
   double sum[3] = {0, 0, 0};
   for (int eq = 0; eq < p.neq; eq++) sum[eq % 3] += p.load[eq];
   EXPECT_EQ(sum[0], 0.0);
   EXPECT_EQ(sum[1], 0.0);
-  EXPECT_NEAR(sum[2], -spec.tipForce, 1e-12 * spec.tipForce);
+  EXPECT_NEAR(sum[2], -model.tipForce, 1e-12 * model.tipForce);
   // Only end-face nodes are loaded; a corner carries a quarter of an inner node's share.
-  for (int j = 0; j <= spec.ny; j++) {
-    for (int k = 0; k <= spec.nz; k++) {
-      EXPECT_EQ(p.load[Cantilever_equation(spec, spec.nx - 1, j, k, 2)], 0.0);
+  for (int j = 0; j <= model.ny; j++) {
+    for (int k = 0; k <= model.nz; k++) {
+      EXPECT_EQ(p.load[Cantilever_equation(model, model.nx - 1, j, k, 2)], 0.0);
     }
   }
-  EXPECT_DOUBLE_EQ(4 * p.load[Cantilever_equation(spec, 3, 0, 0, 2)],
-                   p.load[Cantilever_equation(spec, 3, 1, 1, 2)]);
+  EXPECT_DOUBLE_EQ(4 * p.load[Cantilever_equation(model, 3, 0, 0, 2)],
+                   p.load[Cantilever_equation(model, 3, 1, 1, 2)]);
 }
 
 // Mean z displacement of the loaded end face of a held beam under its tip force.
-double tipDeflection(const CantileverSpec &spec) {
-  const CantileverProblem p = Cantilever_build(spec);
+double tipDeflection(const CantileverModel &model) {
+  const CantileverProblem p = Cantilever_build(model);
   std::vector<double> u = p.load;
   if (!bandCholeskySolve(p.stiffness, p.neq, &u)) return NAN;
   double tip = 0.0;
-  for (int j = 0; j <= spec.ny; j++) {
-    for (int k = 0; k <= spec.nz; k++) tip += u[Cantilever_equation(spec, spec.nx, j, k, 2)];
+  for (int j = 0; j <= model.ny; j++) {
+    for (int k = 0; k <= model.nz; k++) tip += u[Cantilever_equation(model, model.nx, j, k, 2)];
   }
-  return tip / ((spec.ny + 1) * (spec.nz + 1));
+  return tip / ((model.ny + 1) * (model.nz + 1));
 }
 
 TEST(Cantilever, SlenderTipDeflectionApproachesBeamTheory) {
   // Length 20 times the depth: shear adds a fraction of a percent to the
   // bending deflection. Bricks are too stiff in bending, less so as the mesh
   // is refined, so the deflection grows towards the beam value.
-  CantileverSpec spec;
-  spec.length = 1.0;
-  spec.width = 0.05;
-  spec.height = 0.05;
-  spec.ny = 2;
-  spec.nz = 4;
-  const double beam = Cantilever_beamTipDeflection(spec);
+  CantileverModel model;
+  model.length = 1.0;
+  model.width = 0.05;
+  model.height = 0.05;
+  model.ny = 2;
+  model.nz = 4;
+  const double beam = Cantilever_beamTipDeflection(model);
   EXPECT_NEAR(beam, 1000.0 / (3 * 210e9 * (0.05 * 0.05 * 0.05 * 0.05 / 12)), 1e-12 * beam);
-  spec.nx = 40;
-  const double coarse = -tipDeflection(spec) / beam;
-  spec.nx = 160;
-  const double fine = -tipDeflection(spec) / beam;
+  model.nx = 40;
+  const double coarse = -tipDeflection(model) / beam;
+  model.nx = 160;
+  const double fine = -tipDeflection(model) / beam;
   EXPECT_GT(coarse, 0.5);
   EXPECT_LT(coarse, fine);
   EXPECT_GT(fine, 0.95);
@@ -337,18 +337,18 @@ TEST(Cantilever, LibraryObjectsHoldTheTripletsAndTheLoad) {
 }
 
 TEST(Cantilever, InvalidSpecGivesAnEmptyProblem) {
-  CantileverSpec spec;
-  spec.ny = 0;
-  EXPECT_EQ(Cantilever_build(spec).neq, 0);
-  spec = CantileverSpec();
-  spec.length = 0.0;
-  EXPECT_EQ(Cantilever_build(spec).neq, 0);
+  CantileverModel model;
+  model.ny = 0;
+  EXPECT_EQ(Cantilever_build(model).neq, 0);
+  model = CantileverModel();
+  model.length = 0.0;
+  EXPECT_EQ(Cantilever_build(model).neq, 0);
 }
 
 TEST(Cantilever, BundledExampleFilesHoldTheSteelCantilever) {
   // The files that make_example wrote for the default beam, read back.
-  const CantileverSpec spec;
-  const CantileverProblem p = Cantilever_build(spec);
+  const CantileverModel model;
+  const CantileverProblem p = Cantilever_build(model);
   ASSERT_EQ(p.neq, 576);
   const std::string dir = std::string(ZENDROVA_SOURCE_DIR) + "/examples/cantilever/";
   struct Case {
@@ -378,6 +378,6 @@ TEST(Cantilever, BundledExampleFilesHoldTheSteelCantilever) {
   ASSERT_EQ(DenseMtx_readFromDMFile(f, (dir + "f.dmb").c_str()), 1);
   ASSERT_EQ(f->nrow, p.neq);
   ASSERT_EQ(f->ncol, 1);
-  for (int r = 0; r < p.neq; r++) EXPECT_NEAR(DenseMtx_entries(f)[r], p.load[r], 1e-12 * spec.tipForce);
+  for (int r = 0; r < p.neq; r++) EXPECT_NEAR(DenseMtx_entries(f)[r], p.load[r], 1e-12 * model.tipForce);
   DenseMtx_free(f);
 }
