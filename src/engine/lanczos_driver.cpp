@@ -65,7 +65,11 @@ int solveOneEquation(InpMtx *K, InpMtx *M, int problemType, DenseMtx **eigenvalu
   double entry = 1.0;
   if (m != 0.0 && !isnan(m)) {
     lambda = k / m;
-    entry = 1.0 / sqrt(problemType == 2 ? k : m);
+    if (problemType != 2) {
+      entry = 1.0 / sqrt(m);
+    } else if (k > 0.0) {
+      entry = 1.0 / sqrt(k);
+    }  // a K that is not positive cannot normalise the vector: it stays 1
   }
   *eigenvalues = newRealColumns(1, 1);
   *eigenvectors = newRealColumns(1, 1);

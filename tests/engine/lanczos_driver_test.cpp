@@ -314,6 +314,7 @@ TEST(LanczosDriver, OneEquationIsSolvedWithoutTheLibrary) {
       {1, 4.0, 0.0, 0.0, 1.0},    // no mass: 0 and 1
       {3, 5.0, 0.0, 5.0, 1.0},    // simple problem: M is the identity
       {2, 4.0, 2.0, 2.0, 0.5},    // buckling: normalised in K
+      {2, -2.0, 1.0, -2.0, 1.0},  // buckling with a K that is not positive: entry 1
   };
   for (const auto &c : cases) {
     const TripletMatrix K = Eigen_scaled(identity(1), c.k);
