@@ -179,6 +179,8 @@ TEST(LanczosRun, CountInRangeLimitsTheRequest) {
       {{"-n=30", upper, "-q=9"}, 7, 1, 7},                 // lower 0: all below upper
       {{"-n=30", lower, "-q=3"}, 0, 3, 3},                 // no upper bound
       {{"-n=30", "-l=0.85", "-u=0.2", "-q=3"}, 0, 0, 3},   // upper not above lower
+      {{"-n=30", "-u=9e28", "-q=3"}, 30, 1, 3},            // just below the threshold
+      {{"-n=30", "-u=1e29", "-q=3"}, 0, 1, 3},             // 1e29 already means none
   };
   for (const auto &c : cases) {
     Workspace ws;
