@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "cantilever.h"
 #include "matrixfiles/dense_file.h"
 #include "matrixfiles/sparse_file.h"
@@ -42,42 +43,15 @@ const int modes = 10;
 // The shift, in (rad/s)^2: about 159 Hz, below the first mode of every cube.
 const double shift = 1.0e6;
 
-double seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + 1e-9 * t.tv_nsec;
-}
-
-// Runs argv[0] in dir with standard output and error in dir/<log>.out and
-// .err; returns its exit status (-1 when it did not exit) and its wall time.
-int runIn(const std::string &dir, const std::vector<std::string> &args, const std::string &log,
-          double *wall) {
-  const double start = seconds();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    dup2(open((log + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    dup2(open((log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  *wall = seconds() - start;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The best wall time of repeats runs that each end with the expected status;
 // a negative time when one does not.
 double bestRun(const std::string &dir, const std::vector<std::string> &args,
                const std::string &log, int expected, int repeats) {
   double best = -1.0;
   for (int r = 0; r < repeats; ++r) {
-    double wall = 0.0;
-    const int status = runIn(dir, args, log, &wall);
+    const BenchRun run = Bench_runProgram(dir, args, log + ".out", log + ".err");
+    const int status = run.status;
+    const double wall = run.wall;
     if (status != expected) {
       fprintf(stderr, "%s ended with status %d (expected %d); see %s/%s.out and .err\n",
               args[0].c_str(), status, expected, dir.c_str(), log.c_str());
@@ -234,11 +208,11 @@ int main(int argc, char **argv) {
                          "lanczos", 0, repeats);
     char shiftText[32];
     snprintf(shiftText, sizeof shiftText, "%.17g", shift);
-    double ignored = 0.0;
-    const int scipy = runIn(dir,
-                            {"/usr/bin/python3", script, std::to_string(problem.neq), shiftText,
-                             std::to_string(modes), std::to_string(repeats)},
-                            "scipy", &ignored);
+    const int scipy = Bench_runProgram(dir,
+                                       {"/usr/bin/python3", script, std::to_string(problem.neq),
+                                        shiftText, std::to_string(modes), std::to_string(repeats)},
+                                       "scipy.out", "scipy.err")
+                          .status;
     if (row.zSolve < 0 || row.zEigen < 0 || scipy != 0 ||
         !readScipyReport(dir + "/scipy.out", &row.sSolve, &row.sEigen, &versions)) {
       fprintf(stderr, "a run failed in %s (SciPy status %d)\n", dir.c_str(), scipy);

@@ -17,18 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "cantilever.h"
 #include "engine/eigen_library_calls.h"
 #include "frontend/dispatch.h"
 #include "matrixfiles/sparse_file.h"
 
 namespace {
-
-double wallSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + 1e-9 * t.tv_nsec;
-}
 
 bool writeMatrix(const std::vector<SparseTriplet> &triplets, const std::string &name) {
   InpMtx *mtx = SparseTriplets_toInpMtx(triplets);
@@ -44,44 +39,43 @@ struct RunResult {
   double seconds = 0.0;
 };
 
+struct ModeRun {
+  int neq;
+  int modes;
+  int restartsFd;  // the child writes its restart count here
+};
+
+// The whole lanczos mode in the child; its restart count goes back by pipe.
+int lanczosChild(void *context) {
+  const ModeRun *run = static_cast<const ModeRun *>(context);
+  const std::string n = "-n=" + std::to_string(run->neq);
+  const std::string q = "-q=" + std::to_string(run->modes);
+  std::vector<std::string> args = {"zendrova", "lanczos", "-a=k.smb", "-b=m.smb", n, q};
+  std::vector<char *> argv;
+  for (std::string &a : args) {
+    argv.push_back(&a[0]);
+  }
+  argv.push_back(nullptr);
+  const int status = Program_dispatch(static_cast<int>(args.size()), argv.data());
+  const int restarts = Lanczos_convergenceTests;
+  if (write(run->restartsFd, &restarts, sizeof restarts) != sizeof restarts) {
+    return 126;
+  }
+  return status;
+}
+
 RunResult runMode(const std::string &dir, int neq, int modes) {
   RunResult r;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) {
     return r;
   }
-  const double t0 = wallSeconds();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    if (chdir(dir.c_str()) != 0) {
-      _exit(127);
-    }
-    const int out = open("/dev/null", O_WRONLY);
-    dup2(out, 1);
-    const std::string n = "-n=" + std::to_string(neq);
-    const std::string q = "-q=" + std::to_string(modes);
-    std::vector<std::string> args = {"zendrova", "lanczos", "-a=k.smb", "-b=m.smb", n, q};
-    std::vector<char *> argv;
-    for (std::string &a : args) {
-      argv.push_back(&a[0]);
-    }
-    argv.push_back(nullptr);
-    const int status = Program_dispatch(static_cast<int>(args.size()), argv.data());
-    fflush(stdout);
-    const int restarts = Lanczos_convergenceTests;
-    if (write(pipeFds[1], &restarts, sizeof restarts) != sizeof restarts) {
-      _exit(126);
-    }
-    _exit(status);
-  }
+  ModeRun context{neq, modes, pipeFds[1]};
+  const BenchRun run = Bench_runChild(dir, lanczosChild, &context);
   close(pipeFds[1]);
-  int status = 0;
-  rusage usage;
-  wait4(pid, &status, 0, &usage);
-  r.seconds = wallSeconds() - t0;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peakKiB = usage.ru_maxrss;
+  r.seconds = run.wall;
+  r.status = run.status;
+  r.peakKiB = run.peakKiB;
   int restarts = -1;
   if (read(pipeFds[0], &restarts, sizeof restarts) == sizeof restarts) {
     r.restarts = restarts;

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "matrixfiles/dense_file.h"
 #include "matrixfiles/sparse_file.h"
 
@@ -24,10 +24,10 @@ const int runs = 3;
 double bestSeconds(const std::function<void()> &work) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Bench_wallSeconds();
     work();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = took.count() < best ? took.count() : best;
+    const double took = Bench_wallSeconds() - start;
+    best = took < best ? took : best;
   }
   return best;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "cantilever.h"
 #include "matrixfiles/dense_file.h"
 #include "matrixfiles/sparse_file.h"
@@ -49,12 +50,6 @@ struct Outcome {
   Report report;
 };
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + 1e-9 * t.tv_nsec;
-}
-
 double figure(const std::string &line) { return atof(line.c_str() + 4); }
 
 bool has(const std::string &line, const char *text) { return line.find(text) != std::string::npos; }
@@ -78,27 +73,13 @@ Report parseReport(const std::string &path) {
 // Runs the binary in dir with its output in dir/out.txt and dir/err.txt.
 Outcome runSolver(const std::string &binary, const std::string &dir,
                   const std::vector<std::string> &args) {
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const BenchRun run = Bench_runProgram(dir, argv, "out.txt", "err.txt");
   Outcome o;
-  const double start = now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char *> argv{const_cast<char *>(binary.c_str())};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  rusage usage;
-  wait4(pid, &wstatus, 0, &usage);
-  o.wall = now() - start;
-  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  o.peakKb = usage.ru_maxrss;
+  o.wall = run.wall;
+  o.status = run.status;
+  o.peakKb = run.peakKiB;
   o.report = parseReport(dir + "/out.txt");
   return o;
 }
