@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev
-  libspooles-dev libarpack2-dev liblapack-dev liblapacke-dev libblas-dev
+  libspooles-dev libarpack2-dev liblapack-dev liblapacke-dev libblas-dev libxxhash-dev
   python3
   clang libclang-rt-14-dev
 )

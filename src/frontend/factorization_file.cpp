@@ -1,10 +1,23 @@
 #include "frontend/factorization_file.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
 #include <vector>
 
+#include "frontend/factorization_walk.h"
 #include "platform/run_clock.h"
+
+const unsigned char FactorizationFile_checkTag[8] = {'X', 'X', 'H', '3', '-', '6', '4', '\0'};
+
+uint64_t FactorizationFile_checkValue(const unsigned char *bytes, size_t size) {
+  return XXH3_64bits(bytes, size);
+}
 
 namespace {
 
@@ -18,6 +31,217 @@ void setAsideHalfRead(SolverContext *ctx) {
   ctx->frontmtx = FrontMtx_new();
 }
 
+// ---- writing
+
+// The stream the library writes through: every byte goes to the file's
+// descriptor and, until the check itself is written, into the hash. The
+// library ignores the result of most of its writes, so a failure is kept
+// here and the library is always told that everything went out.
+struct CheckedOutput {
+  int fd = -1;
+  XXH3_state_t *hash = nullptr;
+  bool hashing = true;
+  bool failed = false;
+};
+
+ssize_t checkedWrite(void *cookie, const char *buffer, size_t size) {
+  CheckedOutput *out = static_cast<CheckedOutput *>(cookie);
+  if (out->hashing) {
+    XXH3_64bits_update(out->hash, buffer, size);
+  }
+  size_t done = 0;
+  while (!out->failed && done < size) {
+    const ssize_t n = write(out->fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      out->failed = true;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// The check: the tag, then the hash, little-endian.
+void checkBytes(uint64_t value, unsigned char out[FactorizationFile_checkSize]) {
+  memcpy(out, FactorizationFile_checkTag, sizeof FactorizationFile_checkTag);
+  for (int b = 0; b < 8; ++b) {
+    out[8 + b] = static_cast<unsigned char>(value >> (8 * b));
+  }
+}
+
+// Writes the three records and the check through the stream; false when
+// the library refused a record or any byte did not reach the file.
+bool writeRecords(SolverContext *ctx, FILE *file) {
+  CheckedOutput sink;
+  sink.fd = fileno(file);
+  sink.hash = XXH3_createState();
+  if (sink.hash == nullptr || XXH3_64bits_reset(sink.hash) != XXH_OK) {
+    XXH3_freeState(sink.hash);
+    return false;
+  }
+  cookie_io_functions_t io = {nullptr, checkedWrite, nullptr, nullptr};
+  FILE *out = fopencookie(&sink, "wb", io);
+  if (out == nullptr) {
+    XXH3_freeState(sink.hash);
+    return false;
+  }
+  setvbuf(out, nullptr, _IOFBF, 1 << 16);
+  int written = FrontMtx_writeToBinaryFile(ctx->frontmtx, out);
+  if (written != 0) {
+    written = IV_writeToBinaryFile(ctx->oldToNewIV, out);
+  }
+  if (written != 0) {
+    written = IV_writeToBinaryFile(ctx->newToOldIV, out);
+  }
+  bool ok = written != 0 && fflush(out) == 0;
+  if (ok) {
+    sink.hashing = false;
+    unsigned char check[FactorizationFile_checkSize];
+    checkBytes(XXH3_64bits_digest(sink.hash), check);
+    ok = fwrite(check, 1, sizeof check, out) == sizeof check;
+  }
+  if (fclose(out) != 0) {
+    ok = false;
+  }
+  XXH3_freeState(sink.hash);
+  return ok && !sink.failed;
+}
+
+// ---- reading
+
+// The whole content of an open file.
+bool loadBytes(FILE *file, std::unique_ptr<unsigned char[]> *bytes, size_t *size) {
+  struct stat st;
+  size_t capacity = 1 << 16;
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+    capacity = static_cast<size_t>(st.st_size) + 1;
+  }
+  std::unique_ptr<unsigned char[]> data(new unsigned char[capacity]);
+  size_t used = 0;
+  for (;;) {
+    used += fread(data.get() + used, 1, capacity - used, file);
+    if (used < capacity) {
+      break;
+    }
+    std::unique_ptr<unsigned char[]> larger(new unsigned char[2 * capacity]);
+    memcpy(larger.get(), data.get(), used);
+    data = std::move(larger);
+    capacity *= 2;
+  }
+  if (ferror(file)) {
+    return false;
+  }
+  *bytes = std::move(data);
+  *size = used;
+  return true;
+}
+
+// Reads an integer vector, a list of lists or a block into a new object.
+IV *readVector(FILE *in) {
+  IV *iv = IV_new();
+  IV_readFromBinaryFile(iv, in);
+  return iv;
+}
+
+IVL *readLists(FILE *in) {
+  IVL *ivl = IVL_new();
+  // The reader keeps the storage kind of the object it is given.
+  ivl->type = IVL_CHUNKED;
+  IVL_readFromBinaryFile(ivl, in);
+  return ivl;
+}
+
+// One counted section of factor blocks, filed by the ids of each block
+// into the hash table (when given) or the diagonal slots.
+bool readBlocks(FILE *in, int nfront, I2Ohash **hash, SubMtx **slots) {
+  int count = 0;
+  if (fread(&count, sizeof count, 1, in) != 1) {
+    return false;
+  }
+  if (hash != nullptr) {
+    // The library's own reader sets the table up with nfront - 1 lists and
+    // no room to grow, which stops the process for one front or no block.
+    *hash = I2Ohash_new();
+    I2Ohash_init(*hash, nfront, count, nfront);
+  }
+  for (int i = 0; i < count; ++i) {
+    SubMtx *mtx = SubMtx_new();
+    if (SubMtx_readFromBinaryFile(mtx, in) != 1) {
+      SubMtx_free(mtx);
+      return false;
+    }
+    if (hash != nullptr) {
+      I2Ohash_insert(*hash, mtx->rowid, mtx->colid, mtx);
+    } else {
+      slots[mtx->rowid] = mtx;
+    }
+  }
+  return true;
+}
+
+// Builds the front matrix from its record, field by field as the library's
+// reader does, with the library's readers for the parts. Only for records
+// that passed the walk: the parts are not checked again here.
+bool readFrontMatrix(FrontMtx *front, FILE *in) {
+  int header[10];
+  if (fread(header, sizeof header[0], 10, in) != 10) {
+    return false;
+  }
+  front->nfront = header[0];
+  front->neqns = header[1];
+  front->type = header[2];
+  front->symmetryflag = header[3];
+  front->pivotingflag = header[4];
+  front->sparsityflag = header[5];
+  front->dataMode = header[6];
+  front->nentD = header[7];
+  front->nentL = header[8];
+  front->nentU = header[9];
+  const int nfront = front->nfront;
+  const bool nonsymmetric = front->symmetryflag == SPOOLES_NONSYMMETRIC;
+
+  front->frontETree = ETree_new();
+  if (ETree_readFromBinaryFile(front->frontETree, in) != 1) {
+    return false;
+  }
+  front->tree = front->frontETree->tree;
+  front->symbfacIVL = readLists(in);
+  if (front->pivotingflag == SPOOLES_PIVOTING) {
+    front->frontsizesIV = readVector(in);
+    if (nonsymmetric) {
+      front->rowadjIVL = readLists(in);
+    }
+    front->coladjIVL = readLists(in);
+  } else {
+    front->frontsizesIV = IV_new();
+    IV_init(front->frontsizesIV, nfront, NULL);
+    IVcopy(nfront, IV_entries(front->frontsizesIV), ETree_nodwghts(front->frontETree));
+  }
+  if (nonsymmetric) {
+    front->lowerblockIVL = readLists(in);
+  }
+  front->upperblockIVL = readLists(in);
+  // Freed by the front matrix's own clean-up.
+  front->p_mtxDJJ = static_cast<SubMtx **>(calloc(static_cast<size_t>(nfront), sizeof(SubMtx *)));
+  if (front->p_mtxDJJ == nullptr) {
+    return false;
+  }
+  if (nonsymmetric && !readBlocks(in, nfront, &front->lowerhash, nullptr)) {
+    return false;
+  }
+  return readBlocks(in, nfront, nullptr, front->p_mtxDJJ) &&
+         readBlocks(in, nfront, &front->upperhash, nullptr);
+}
+
+void refuse(const char *name, const char *problem, size_t offset) {
+  fprintf(stderr, "ERROR : File %s is not a factorization file: %s at byte %zu.\n", name,
+          problem, offset);
+  fprintf(stderr, "ERROR : Reading file %s.\n", name);
+}
+
 }  // namespace
 
 int FactorizationFile_write(SolverContext *ctx, const char *name) {
@@ -27,16 +251,19 @@ int FactorizationFile_write(SolverContext *ctx, const char *name) {
     fprintf(stderr, "ERROR : Cannot open file %s.\n", name);
     return 0;
   }
-  int written = FrontMtx_writeToBinaryFile(ctx->frontmtx, file);
-  if (written != 0) {
-    written = IV_writeToBinaryFile(ctx->oldToNewIV, file);
+  struct stat st;
+  const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = writeRecords(ctx, file);
+  if (fclose(file) != 0) {
+    ok = false;
   }
-  if (written != 0) {
-    written = IV_writeToBinaryFile(ctx->newToOldIV, file);
-  }
-  fclose(file);
   const double stop = RunClock_seconds();
-  if (written == 0) {
+  if (!ok) {
+    // A cut file must not pass for a factorization. Only a file this run
+    // made is removed, never a device.
+    if (regular) {
+      remove(name);
+    }
     fprintf(stderr, "ERROR : Writing file %s.\n", name);
     return 0;
   }
@@ -45,8 +272,8 @@ int FactorizationFile_write(SolverContext *ctx, const char *name) {
   return 1;
 }
 
-int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
-  const double start = RunClock_seconds();
+int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
+                                int neqns, const char *name) {
   *ctx = SolverContext{};
   ctx->neqns = neqns;
   ctx->type = SPOOLES_REAL;
@@ -56,39 +283,72 @@ int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
   ctx->newToOldIV = IV_new();
   SubMtxManager_init(ctx->mtxmanager, NO_LOCK, 0);
 
+  // The check first: a file that carries one is read only if it matches.
+  size_t records = size;
+  if (size >= FactorizationFile_checkSize &&
+      memcmp(bytes + size - FactorizationFile_checkSize, FactorizationFile_checkTag,
+             sizeof FactorizationFile_checkTag) == 0) {
+    records = size - FactorizationFile_checkSize;
+    unsigned char expected[FactorizationFile_checkSize];
+    checkBytes(FactorizationFile_checkValue(bytes, records), expected);
+    if (memcmp(expected, bytes + records, FactorizationFile_checkSize) != 0) {
+      refuse(name, "content does not match its check", records);
+      return 0;
+    }
+  }
+  const FactorizationWalk walk = FactorizationWalk_check(bytes, records);
+  if (!walk.ok) {
+    refuse(name, walk.problem, walk.offset);
+    return 0;
+  }
+  // The solve relies on the file being made for this problem.
+  if (walk.neqns != neqns) {
+    fprintf(stderr, "ERROR : File %s holds a factorization of %d equations, not %d.\n", name,
+            walk.neqns, neqns);
+    return 0;
+  }
+
+  FILE *in = fmemopen(const_cast<unsigned char *>(bytes), walk.end, "rb");
+  if (in == nullptr) {
+    fprintf(stderr, "ERROR : Reading file %s.\n", name);
+    return 0;
+  }
+  const bool read = readFrontMatrix(ctx->frontmtx, in);
+  const bool permutations = read && IV_readFromBinaryFile(ctx->oldToNewIV, in) == 1 &&
+                            IV_readFromBinaryFile(ctx->newToOldIV, in) == 1;
+  fclose(in);
+  if (!read) {
+    setAsideHalfRead(ctx);
+  }
+  if (!permutations) {
+    fprintf(stderr, "ERROR : Reading file %s.\n", name);
+    return 0;
+  }
+  // A complex factorization solves as complex.
+  ctx->type = walk.type;
+  return 1;
+}
+
+int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
+  const double start = RunClock_seconds();
+  *ctx = SolverContext{};
   FILE *file = fopen(name, "rb");
   if (file == NULL) {
     fprintf(stderr, "ERROR : Cannot open file %s.\n", name);
     return 0;
   }
-  int read = FrontMtx_readFromBinaryFile(ctx->frontmtx, file);
-  if (read != 0) {
-    read = IV_readFromBinaryFile(ctx->oldToNewIV, file);
-  } else {
-    setAsideHalfRead(ctx);
-  }
-  if (read != 0) {
-    read = IV_readFromBinaryFile(ctx->newToOldIV, file);
-  }
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t size = 0;
+  const bool loaded = loadBytes(file, &bytes, &size);
   fclose(file);
-  const double stop = RunClock_seconds();
-  if (read == 0) {
+  if (!loaded) {
     fprintf(stderr, "ERROR : Reading file %s.\n", name);
     return 0;
   }
-
-  // The solve relies on the file being made for this problem: its front
-  // matrix and both permutations must cover exactly -n equations.
-  const int fileNeqns = ctx->frontmtx->neqns;
-  if (fileNeqns != neqns || IV_size(ctx->oldToNewIV) != neqns ||
-      IV_size(ctx->newToOldIV) != neqns) {
-    fprintf(stderr, "ERROR : File %s holds a factorization of %d equations, not %d.\n", name,
-            fileNeqns, neqns);
+  if (FactorizationFile_readBytes(ctx, bytes.get(), size, neqns, name) == 0) {
     return 0;
   }
-  // A complex factorization solves as complex.
-  ctx->type = ctx->frontmtx->type;
-
+  const double stop = RunClock_seconds();
   printf("CPU %8.3f : Factorization File : '%s' read.\n", stop - start, name);
   fflush(stdout);
   return 1;

@@ -1,17 +1,41 @@
 #ifndef ZENDROVA_FRONTEND_FACTORIZATION_FILE_H
 #define ZENDROVA_FRONTEND_FACTORIZATION_FILE_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "engine/solver_context.h"
 
 // The factorization file: the library's binary FrontMtx record followed by
-// the old-to-new and new-to-old IV records. Both return 1 on success and 0
-// on failure, and print their own line either way.
+// the old-to-new and new-to-old IV records, then the check: the 8 bytes of
+// FactorizationFile_checkTag and the XXH3 64-bit hash (seed 0) of every
+// byte before the tag, little-endian. Both return 1 on success and 0 on
+// failure, and print their own line either way.
+
+// Writes the records and the check. A failed write, flush or close is
+// reported once, as "ERROR : Writing file %s.\n", and a partly written
+// regular file is removed.
 int FactorizationFile_write(SolverContext *ctx, const char *name);
 
-// Clears ctx and fills it from the file. A file whose factorization is not
-// of neqns equations is refused. ctx->type becomes the entry type of the
-// stored factorization (1 real, 2 complex): the solution is to be made of
-// that type. On failure ctx holds only what SolverContext_free releases.
+// Clears ctx and fills it from the file, read once into memory. A file
+// whose check does not match, whose records do not pass the structural walk
+// (factorization_walk.h), or whose factorization is not of neqns equations
+// is refused with one line before anything of it reaches the library; a
+// file without the check is walked and read all the same. ctx->type
+// becomes the entry type of the stored factorization (1 real, 2 complex):
+// the solution is to be made of that type. On failure ctx holds only what
+// SolverContext_free releases.
 int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns);
+
+// The same from the file's bytes; prints the error lines of a refusal
+// (naming name) but not the line of a successful read.
+int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
+                                int neqns, const char *name);
+
+const size_t FactorizationFile_checkSize = 16;
+extern const unsigned char FactorizationFile_checkTag[8];
+
+// The hash the check holds for these bytes (the records).
+uint64_t FactorizationFile_checkValue(const unsigned char *bytes, size_t size);
 
 #endif

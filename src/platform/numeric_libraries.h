@@ -2,7 +2,8 @@
 #define ZENDROVA_PLATFORM_NUMERIC_LIBRARIES_H
 
 // The one place where the C and Fortran numerical libraries are declared:
-// SPOOLES (sparse direct), LAPACK, and ARPACK's Fortran entry points.
+// SPOOLES (sparse direct), LAPACK, ARPACK's Fortran entry points, and the
+// xxHash hash functions.
 
 extern "C" {
 #include <spooles/SPOOLES.h>
@@ -25,6 +26,9 @@ extern "C" {
 
 // lapack.h carries its own extern "C" and the hidden string lengths.
 #include <lapack.h>
+
+// xxhash.h carries its own extern "C".
+#include <xxhash.h>
 
 #include <stddef.h>
 

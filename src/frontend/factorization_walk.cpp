@@ -1,0 +1,743 @@
+#include "frontend/factorization_walk.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include "frontend/input_checks.h"
+
+namespace {
+
+// Values of the header fields the layout depends on.
+const int realEntries = 1;
+const int complexEntries = 2;
+const int hermitian = 1;
+const int nonsymmetric = 2;
+const int perBlockData = 2;
+
+// Storage modes of the factor blocks a dense-front factorization makes.
+const int denseByRows = 0;
+const int denseByColumns = 1;
+const int denseSubrows = 5;
+const int denseSubcolumns = 6;
+const int diagonal = 7;
+const int blockDiagonalSymmetric = 8;
+const int blockDiagonalHermitian = 9;
+
+const size_t blockHeaderInts = 7;
+
+// A run of native int32 values inside the buffer.
+struct Ints {
+  const unsigned char *base = nullptr;
+  size_t count = 0;
+  size_t offset = 0;  // of the first value in the file
+  int32_t operator[](size_t k) const {
+    int32_t v;
+    memcpy(&v, base + 4 * k, 4);
+    return v;
+  }
+  size_t offsetOf(size_t k) const { return offset + 4 * k; }
+};
+
+// A list of lists as the library stores it: the sizes, then the entries
+// of every list one after the other.
+struct Lists {
+  Ints sizes;
+  Ints entries;
+  std::vector<size_t> start;  // of each list in entries, and the total at the end
+  size_t size(int j) const { return start[j + 1] - start[j]; }
+  int32_t at(int j, size_t k) const { return entries[start[j] + k]; }
+  size_t offsetOf(int j, size_t k) const { return entries.offsetOf(start[j] + k); }
+};
+
+// The walk's state. Every reader method returns false after recording the
+// first problem; the caller then stops.
+class Walker {
+ public:
+  Walker(const unsigned char *bytes, size_t size) : bytes_(bytes), size_(size) {}
+
+  bool fail(const char *problem, size_t offset) {
+    result.problem = problem;
+    result.offset = offset;
+    return false;
+  }
+
+  size_t position() const { return pos_; }
+  size_t left() const { return size_ - pos_; }
+
+  // count int32 values at the current position, if the file holds them.
+  bool ints(size_t count, Ints *out, const char *what) {
+    if (count > left() / 4) {
+      return fail(what, pos_);
+    }
+    out->base = bytes_ + pos_;
+    out->count = count;
+    out->offset = pos_;
+    pos_ += 4 * count;
+    return true;
+  }
+
+  bool int1(int32_t *value, const char *what) {
+    Ints one;
+    if (!ints(1, &one, what)) {
+      return false;
+    }
+    *value = one[0];
+    return true;
+  }
+
+  // count doubles, skipped: values cannot be checked by structure.
+  bool doubles(int64_t count, const char *what) {
+    if (count < 0 || static_cast<uint64_t>(count) > left() / 8) {
+      return fail(what, pos_);
+    }
+    pos_ += 8 * static_cast<size_t>(count);
+    return true;
+  }
+
+  // An integer vector record of exactly `size` entries.
+  bool vector(int size, Ints *out, const char *what) {
+    int32_t stored = 0;
+    const size_t at = pos_;
+    if (!int1(&stored, what)) {
+      return false;
+    }
+    if (stored != size) {
+      return fail(what, at);
+    }
+    return ints(static_cast<size_t>(size), out, what);
+  }
+
+  // A list-of-lists record of exactly nlist lists, each of a size >= 0,
+  // stored in the one kind the system writes (chunked, type 1) with its
+  // total size given.
+  bool lists(int nlist, Lists *out, const char *what) {
+    Ints head;
+    if (!ints(3, &head, what)) {
+      return false;
+    }
+    if (head[0] != 1 || head[1] != nlist || head[2] < 0) {
+      return fail(what, head.offset);
+    }
+    if (!ints(static_cast<size_t>(nlist), &out->sizes, what)) {
+      return false;
+    }
+    out->start.assign(static_cast<size_t>(nlist) + 1, 0);
+    uint64_t total = 0;
+    for (int j = 0; j < nlist; ++j) {
+      const int32_t s = out->sizes[j];
+      if (s < 0) {
+        return fail(what, out->sizes.offsetOf(j));
+      }
+      total += static_cast<uint64_t>(s);
+      out->start[j + 1] = static_cast<size_t>(total);
+      if (total > left() / 4) {
+        return fail(what, out->sizes.offsetOf(j));
+      }
+    }
+    if (total != static_cast<uint64_t>(head[2])) {
+      return fail(what, head.offsetOf(2));
+    }
+    return ints(static_cast<size_t>(total), &out->entries, what);
+  }
+
+  FactorizationWalk result;
+
+ private:
+  const unsigned char *bytes_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Everything the block checks need to know about the fronts.
+struct Fronts {
+  int nfront = 0;
+  int neqns = 0;
+  int type = 0;
+  int symmetryflag = 0;
+  int pivoting = 0;
+  std::vector<int> parent;
+  std::vector<int> size;  // equations eliminated in each front
+  // The row and column indices of each front (the first size[J] its own),
+  // and for every equation the front that eliminates it and its place there.
+  const Lists *rows = nullptr;
+  const Lists *columns = nullptr;
+  std::vector<int> rowOwner, rowPlace, columnOwner, columnPlace;
+};
+
+void placeEquations(const Fronts &f, const Lists &lists, std::vector<int> *owner,
+                    std::vector<int> *place) {
+  owner->assign(static_cast<size_t>(f.neqns), -1);
+  place->assign(static_cast<size_t>(f.neqns), -1);
+  for (int j = 0; j < f.nfront; ++j) {
+    for (int k = 0; k < f.size[j]; ++k) {
+      const int v = lists.at(j, static_cast<size_t>(k));
+      (*owner)[v] = j;
+      (*place)[v] = k;
+    }
+  }
+}
+
+// The places, inside front K, of the equations of front J's list that K
+// eliminates, in the order of J's list: the indices an off-diagonal block
+// between J and K must hold.
+bool matchesBoundary(const Fronts &f, const Lists &lists, const std::vector<int> &owner,
+                     const std::vector<int> &place, int j, int k, const Ints &ind) {
+  size_t next = 0;
+  for (size_t i = static_cast<size_t>(f.size[j]); i < lists.size(j); ++i) {
+    const int v = lists.at(j, i);
+    if (owner[v] != k) {
+      continue;
+    }
+    if (next == ind.count || ind[next] != place[v]) {
+      return false;
+    }
+    ++next;
+  }
+  return next == ind.count;
+}
+
+bool checkTree(Walker &w, const Fronts &f, int root, const Ints &rootField, const Ints &par,
+               const Ints &fch, const Ints &sib) {
+  const int n = f.nfront;
+  std::vector<int> children(static_cast<size_t>(n) + 1, 0);  // the last slot counts the roots
+  for (int j = 0; j < n; ++j) {
+    const int p = par[j];
+    if (p != -1 && (p <= j || p >= n)) {
+      return w.fail("front tree: parent out of order", par.offsetOf(j));
+    }
+    if (fch[j] < -1 || fch[j] >= n) {
+      return w.fail("front tree: first child out of range", fch.offsetOf(j));
+    }
+    if (sib[j] < -1 || sib[j] >= n) {
+      return w.fail("front tree: sibling out of range", sib.offsetOf(j));
+    }
+    ++children[p == -1 ? n : p];
+  }
+  // Each chain, from the root or from a first child, holds exactly the
+  // fronts of that parent, once each, and then ends.
+  for (int u = -1; u < n; ++u) {
+    int k = (u == -1) ? root : fch[u];
+    const size_t first = (u == -1) ? rootField.offset : fch.offsetOf(u);
+    const int expected = children[u == -1 ? n : u];
+    for (int step = 0; step < expected; ++step) {
+      if (k < 0 || k >= n || par[k] != u) {
+        return w.fail("front tree: child chain does not match the parents", first);
+      }
+      k = sib[k];
+    }
+    if (k != -1) {
+      return w.fail("front tree: child chain does not match the parents", first);
+    }
+  }
+  return true;
+}
+
+// Index lists of the fronts: list J holds at least size[J] distinct
+// equations. With `partition`, the first size[J] entries of all the lists
+// together are every equation exactly once.
+bool checkIndexLists(Walker &w, const Fronts &f, const std::vector<int> &internal,
+                     const Lists &lists, bool partition, const char *what) {
+  std::vector<int> stamp(static_cast<size_t>(f.neqns), -1);
+  std::vector<char> owned(static_cast<size_t>(f.neqns), 0);
+  for (int j = 0; j < f.nfront; ++j) {
+    const size_t s = lists.size(j);
+    if (s < static_cast<size_t>(internal[j])) {
+      return w.fail(what, lists.sizes.offsetOf(j));
+    }
+    for (size_t k = 0; k < s; ++k) {
+      const int v = lists.at(j, k);
+      if (v < 0 || v >= f.neqns || stamp[v] == j) {
+        return w.fail(what, lists.offsetOf(j, k));
+      }
+      stamp[v] = j;
+      if (partition && k < static_cast<size_t>(internal[j])) {
+        if (owned[v]) {
+          return w.fail(what, lists.offsetOf(j, k));
+        }
+        owned[v] = 1;
+      }
+    }
+  }
+  // neqns internal entries (their sizes sum to neqns), none twice: all of them.
+  return true;
+}
+
+// Block adjacency: list J holds distinct fronts K >= J, each J itself or
+// one of its ancestors, and starts with J when front J is not empty.
+bool checkAdjacency(Walker &w, const Fronts &f, const Lists &lists, const char *what) {
+  std::vector<int> stamp(static_cast<size_t>(f.nfront), -1);
+  std::vector<int> seen(static_cast<size_t>(f.nfront), -1);
+  for (int j = 0; j < f.nfront; ++j) {
+    for (int a = j; a != -1; a = f.parent[a]) {
+      stamp[a] = j;
+    }
+    const size_t s = lists.size(j);
+    if (f.size[j] > 0 && (s == 0 || lists.at(j, 0) != j)) {
+      return w.fail(what, s == 0 ? lists.sizes.offsetOf(j) : lists.offsetOf(j, 0));
+    }
+    for (size_t k = 0; k < s; ++k) {
+      const int v = lists.at(j, k);
+      if (v < j || v >= f.nfront || stamp[v] != j || seen[v] == j) {
+        return w.fail(what, lists.offsetOf(j, k));
+      }
+      seen[v] = j;
+    }
+  }
+  return true;
+}
+
+// Marks the block (J, K) of an adjacency list as read; false when K is not
+// in list J or the block came before.
+bool takeBlock(const Lists &lists, std::vector<char> &taken, int j, int k) {
+  const size_t s = lists.size(j);
+  for (size_t i = 0; i < s; ++i) {
+    if (lists.at(j, i) == k) {
+      char &t = taken[lists.start[j] + i];
+      if (t) {
+        return false;
+      }
+      t = 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// firstloc and size of every row (or column) i of a triangular block of
+// order n: the entries lie strictly before position i, and there are nent.
+bool checkTriangle(Walker &w, int n, int nent, const char *what) {
+  Ints firstlocs, sizes;
+  if (!w.ints(static_cast<size_t>(n), &firstlocs, what) ||
+      !w.ints(static_cast<size_t>(n), &sizes, what)) {
+    return false;
+  }
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    const int64_t first = firstlocs[i];
+    const int64_t count = sizes[i];
+    if (first < 0 || count < 0 || first + count > i) {
+      return w.fail(what, sizes.offsetOf(i));
+    }
+    total += count;
+  }
+  if (total != nent) {
+    return w.fail(what, sizes.offset);
+  }
+  return true;
+}
+
+// Indices of a block's rows (or columns) inside a front of `limit`
+// equations: distinct, each in 0..limit-1.
+bool checkLocalIndices(Walker &w, const Ints &ind, int limit, std::vector<int> &stamp,
+                       int &stampValue, const char *what) {
+  ++stampValue;
+  for (size_t i = 0; i < ind.count; ++i) {
+    const int v = ind[i];
+    if (v < 0 || v >= limit || stamp[v] == stampValue) {
+      return w.fail(what, ind.offsetOf(i));
+    }
+    stamp[v] = stampValue;
+  }
+  return true;
+}
+
+bool checkIdentity(Walker &w, const Ints &ind, const char *what) {
+  for (size_t i = 0; i < ind.count; ++i) {
+    if (ind[i] != static_cast<int32_t>(i)) {
+      return w.fail(what, ind.offsetOf(i));
+    }
+  }
+  return true;
+}
+
+bool checkEquations(Walker &w, const Ints &ind, int neqns, const char *what) {
+  for (size_t i = 0; i < ind.count; ++i) {
+    if (ind[i] < 0 || ind[i] >= neqns) {
+      return w.fail(what, ind.offsetOf(i));
+    }
+  }
+  return true;
+}
+
+enum class Section { Lower, Diagonal, Upper };
+
+struct BlockSections {
+  const Lists *lower = nullptr;
+  const Lists *upper = nullptr;
+  std::vector<char> lowerTaken;
+  std::vector<char> upperTaken;
+  std::vector<char> hasDiagonal;
+  std::vector<int> stamp;  // scratch for local index checks
+  int stampValue = 0;
+};
+
+// One factor block record of a section.
+bool checkBlock(Walker &w, const Fronts &f, BlockSections &b, Section section) {
+  const char *what = "factor block";
+  Ints head;
+  if (!w.ints(blockHeaderInts, &head, what)) {
+    return false;
+  }
+  const int type = head[0], mode = head[1], rowid = head[2], colid = head[3];
+  const int nrow = head[4], ncol = head[5], nent = head[6];
+  if (type != f.type) {
+    return w.fail("factor block: entry type", head.offsetOf(0));
+  }
+  if (nrow < 1 || ncol < 1 || nent < 0) {
+    return w.fail("factor block: dimensions", head.offsetOf(4));
+  }
+  // J is the block's own front, K the other one (K >= J).
+  int j = 0, k = 0;
+  switch (section) {
+    case Section::Lower:
+      j = colid;
+      k = rowid;
+      break;
+    case Section::Diagonal:
+    case Section::Upper:
+      j = rowid;
+      k = colid;
+      break;
+  }
+  if (j < 0 || j >= f.nfront || k < j || k >= f.nfront) {
+    return w.fail("factor block: ids", head.offsetOf(2));
+  }
+  if (section == Section::Diagonal) {
+    if (rowid != colid || b.hasDiagonal[j]) {
+      return w.fail("factor block: ids", head.offsetOf(2));
+    }
+    b.hasDiagonal[j] = 1;
+  } else {
+    const bool listed = section == Section::Lower ? takeBlock(*b.lower, b.lowerTaken, j, k)
+                                                  : takeBlock(*b.upper, b.upperTaken, j, k);
+    if (!listed) {
+      return w.fail("factor block: not in the block structure", head.offsetOf(2));
+    }
+  }
+  const int sj = f.size[j];
+  const int sk = f.size[k];
+  Ints rowind, colind;
+  if (!w.ints(static_cast<size_t>(nrow), &rowind, what) ||
+      !w.ints(static_cast<size_t>(ncol), &colind, what)) {
+    return false;
+  }
+  const int val = (f.type == complexEntries) ? 2 : 1;
+  int64_t values = nent;
+  // The library sizes its buffer for the block in int: 7 + nrow + ncol +
+  // the mode's ints, halved, plus nent * val doubles.
+  int64_t modeInts = 0;
+  if (section == Section::Diagonal) {
+    if (nrow != sj || ncol != sj) {
+      return w.fail("factor block: dimensions", head.offsetOf(4));
+    }
+    if (!checkEquations(w, rowind, f.neqns, what) || !checkEquations(w, colind, f.neqns, what)) {
+      return false;
+    }
+    const bool blockDiagonal = f.pivoting && f.symmetryflag != nonsymmetric;
+    if (!blockDiagonal) {
+      if (mode != diagonal || nent != ncol) {
+        return w.fail("factor block: storage", head.offsetOf(1));
+      }
+    } else {
+      const int expectedMode =
+          f.symmetryflag == hermitian ? blockDiagonalHermitian : blockDiagonalSymmetric;
+      if (mode != expectedMode) {
+        return w.fail("factor block: storage", head.offsetOf(1));
+      }
+      Ints pivots;
+      if (!w.ints(static_cast<size_t>(ncol), &pivots, what)) {
+        return false;
+      }
+      modeInts = ncol;
+      int covered = 0, entries = 0;
+      for (int i = 0; i < ncol; ++i) {
+        const int p = pivots[i];
+        const bool ok = (covered < ncol) ? (p == 1 || (p == 2 && covered + 2 <= ncol)) : p == 0;
+        if (!ok) {
+          return w.fail("factor block: pivot sizes", pivots.offsetOf(i));
+        }
+        covered += p;
+        entries += (p == 1) ? 1 : (p == 2 ? 3 : 0);
+      }
+      if (covered != ncol || entries != nent) {
+        return w.fail("factor block: pivot sizes", pivots.offset);
+      }
+    }
+  } else if (j == k) {
+    if (nrow != sj || ncol != sj) {
+      return w.fail("factor block: dimensions", head.offsetOf(4));
+    }
+    if (!checkEquations(w, rowind, f.neqns, what) || !checkEquations(w, colind, f.neqns, what)) {
+      return false;
+    }
+    if (mode != (section == Section::Lower ? denseSubrows : denseSubcolumns)) {
+      return w.fail("factor block: storage", head.offsetOf(1));
+    }
+    modeInts = 2 * static_cast<int64_t>(sj);
+    if (!checkTriangle(w, sj, nent, what)) {
+      return false;
+    }
+  } else {
+    // U(J,K) by columns: J's rows, some of K's columns; L(K,J) by rows the other way round.
+    const bool lower = section == Section::Lower;
+    const Ints &own = lower ? colind : rowind;
+    const Ints &other = lower ? rowind : colind;
+    if (mode != (lower ? denseByRows : denseByColumns)) {
+      return w.fail("factor block: storage", head.offsetOf(1));
+    }
+    if (static_cast<int>(own.count) != sj || static_cast<int>(other.count) > sk ||
+        static_cast<int64_t>(nrow) * ncol != nent) {
+      return w.fail("factor block: dimensions", head.offsetOf(4));
+    }
+    if (!checkIdentity(w, own, "factor block: indices") ||
+        !checkLocalIndices(w, other, sk, b.stamp, b.stampValue, "factor block: indices")) {
+      return false;
+    }
+    const bool matches =
+        lower ? matchesBoundary(f, *f.rows, f.rowOwner, f.rowPlace, j, k, other)
+              : matchesBoundary(f, *f.columns, f.columnOwner, f.columnPlace, j, k, other);
+    if (!matches) {
+      return w.fail("factor block: indices", other.offset);
+    }
+  }
+  const int64_t bufferBytes = 8 * ((blockHeaderInts + nrow + ncol + modeInts + 1) / 2 +
+                                   static_cast<int64_t>(nent) * val);
+  if (bufferBytes > INT32_MAX) {
+    return w.fail("factor block: dimensions", head.offsetOf(4));
+  }
+  if (mode == diagonal) {
+    values = ncol;
+  }
+  return w.doubles(values * val, "factor block: values");
+}
+
+bool checkSection(Walker &w, const Fronts &f, BlockSections &b, Section section) {
+  int32_t count = 0;
+  const size_t at = w.position();
+  if (!w.int1(&count, "block count")) {
+    return false;
+  }
+  // Every block record takes at least its seven header ints.
+  if (count < 0 || static_cast<uint64_t>(count) > w.left() / (4 * blockHeaderInts)) {
+    return w.fail("block count", at);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!checkBlock(w, f, b, section)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool walk(Walker &w) {
+  Ints header;
+  if (!w.ints(10, &header, "header")) {
+    return false;
+  }
+  Fronts f;
+  f.nfront = header[0];
+  f.neqns = header[1];
+  f.type = header[2];
+  f.symmetryflag = header[3];
+  f.pivoting = header[4];
+  if (f.neqns < 1 || f.neqns > Mode_equationLimit) {
+    return w.fail("header: number of equations", header.offsetOf(1));
+  }
+  if (f.nfront < 1 || f.nfront > f.neqns) {
+    return w.fail("header: number of fronts", header.offsetOf(0));
+  }
+  if (f.type != realEntries && f.type != complexEntries) {
+    return w.fail("header: entry type", header.offsetOf(2));
+  }
+  if (f.symmetryflag < 0 || f.symmetryflag > nonsymmetric ||
+      (f.symmetryflag == hermitian && f.type != complexEntries)) {
+    return w.fail("header: symmetry flag", header.offsetOf(3));
+  }
+  if (f.pivoting != 0 && f.pivoting != 1) {
+    return w.fail("header: pivoting flag", header.offsetOf(4));
+  }
+  if (header[5] != 0 && header[5] != 1) {
+    return w.fail("header: sparsity flag", header.offsetOf(5));
+  }
+  if (header[6] != perBlockData) {
+    return w.fail("header: data mode", header.offsetOf(6));
+  }
+  for (int i = 7; i < 10; ++i) {
+    if (header[i] < 0) {
+      return w.fail("header: entry count", header.offsetOf(i));
+    }
+  }
+  const bool nonsym = f.symmetryflag == nonsymmetric;
+
+  // The front tree.
+  Ints treeHead;
+  if (!w.ints(4, &treeHead, "front tree")) {
+    return false;
+  }
+  const int expectedHead[3] = {f.nfront, f.neqns, f.nfront};
+  for (size_t i = 0; i < 3; ++i) {
+    if (treeHead[i] != expectedHead[i]) {
+      return w.fail("front tree: sizes", treeHead.offsetOf(i));
+    }
+  }
+  const int root = treeHead[3];
+  Ints rootField;
+  rootField.offset = treeHead.offsetOf(3);
+  Ints par, fch, sib, nodwghts, bndwghts, vtxToFront;
+  const size_t n = static_cast<size_t>(f.nfront);
+  if (!w.ints(n, &par, "front tree") || !w.ints(n, &fch, "front tree") ||
+      !w.ints(n, &sib, "front tree")) {
+    return false;
+  }
+  if (!checkTree(w, f, root, rootField, par, fch, sib)) {
+    return false;
+  }
+  f.parent.resize(n);
+  for (size_t j = 0; j < n; ++j) {
+    f.parent[j] = par[j];
+  }
+  if (!w.vector(f.nfront, &nodwghts, "front tree: internal sizes") ||
+      !w.vector(f.nfront, &bndwghts, "front tree: boundary sizes") ||
+      !w.vector(f.neqns, &vtxToFront, "front tree: equation fronts")) {
+    return false;
+  }
+  std::vector<int> internal(n);
+  int64_t sum = 0;
+  for (size_t j = 0; j < n; ++j) {
+    internal[j] = nodwghts[j];
+    if (internal[j] < 0) {
+      return w.fail("front tree: internal sizes", nodwghts.offsetOf(j));
+    }
+    if (bndwghts[j] < 0) {
+      return w.fail("front tree: boundary sizes", bndwghts.offsetOf(j));
+    }
+    sum += internal[j];
+  }
+  if (sum != f.neqns) {
+    return w.fail("front tree: internal sizes", nodwghts.offset);
+  }
+  std::vector<int> owned(n, 0);
+  for (size_t v = 0; v < vtxToFront.count; ++v) {
+    const int front = vtxToFront[v];
+    if (front < 0 || front >= f.nfront || ++owned[front] > internal[front]) {
+      return w.fail("front tree: equation fronts", vtxToFront.offsetOf(v));
+    }
+  }
+
+  // The symbolic factorization, and with pivoting the fronts as pivoting left them.
+  Lists symbfac, rowadj, coladj;
+  if (!w.lists(f.nfront, &symbfac, "symbolic factorization")) {
+    return false;
+  }
+  if (!checkIndexLists(w, f, internal, symbfac, true, "symbolic factorization")) {
+    return false;
+  }
+  if (f.pivoting) {
+    Ints frontsizes;
+    if (!w.vector(f.nfront, &frontsizes, "front sizes")) {
+      return false;
+    }
+    f.size.resize(n);
+    int64_t total = 0;
+    for (size_t j = 0; j < n; ++j) {
+      f.size[j] = frontsizes[j];
+      if (f.size[j] < 0) {
+        return w.fail("front sizes", frontsizes.offsetOf(j));
+      }
+      total += f.size[j];
+    }
+    if (total != f.neqns) {
+      return w.fail("front sizes", frontsizes.offset);
+    }
+    if (nonsym) {
+      if (!w.lists(f.nfront, &rowadj, "front rows") ||
+          !checkIndexLists(w, f, f.size, rowadj, true, "front rows")) {
+        return false;
+      }
+    }
+    if (!w.lists(f.nfront, &coladj, "front columns") ||
+        !checkIndexLists(w, f, f.size, coladj, true, "front columns")) {
+      return false;
+    }
+    f.columns = &coladj;
+    f.rows = nonsym ? &rowadj : &coladj;
+  } else {
+    f.size = internal;
+    f.columns = &symbfac;
+    f.rows = &symbfac;
+  }
+  placeEquations(f, *f.columns, &f.columnOwner, &f.columnPlace);
+  placeEquations(f, *f.rows, &f.rowOwner, &f.rowPlace);
+
+  // The block structure and the factor blocks.
+  Lists lowerblock, upperblock;
+  if (nonsym) {
+    if (!w.lists(f.nfront, &lowerblock, "lower block structure") ||
+        !checkAdjacency(w, f, lowerblock, "lower block structure")) {
+      return false;
+    }
+  }
+  if (!w.lists(f.nfront, &upperblock, "upper block structure") ||
+      !checkAdjacency(w, f, upperblock, "upper block structure")) {
+    return false;
+  }
+  BlockSections b;
+  b.lower = &lowerblock;
+  b.upper = &upperblock;
+  b.lowerTaken.assign(nonsym ? lowerblock.entries.count : 0, 0);
+  b.upperTaken.assign(upperblock.entries.count, 0);
+  b.hasDiagonal.assign(n, 0);
+  b.stamp.assign(static_cast<size_t>(f.neqns), 0);
+  if (nonsym && !checkSection(w, f, b, Section::Lower)) {
+    return false;
+  }
+  const size_t diagonalSection = w.position();
+  if (!checkSection(w, f, b, Section::Diagonal)) {
+    return false;
+  }
+  for (size_t j = 0; j < n; ++j) {
+    if (f.size[j] > 0 && !b.hasDiagonal[j]) {
+      return w.fail("factor block: diagonal block missing", diagonalSection);
+    }
+  }
+  if (!checkSection(w, f, b, Section::Upper)) {
+    return false;
+  }
+
+  // The permutations.
+  Ints oldToNew, newToOld;
+  if (!w.vector(f.neqns, &oldToNew, "old-to-new permutation") ||
+      !w.vector(f.neqns, &newToOld, "new-to-old permutation")) {
+    return false;
+  }
+  for (size_t i = 0; i < oldToNew.count; ++i) {
+    const int v = oldToNew[i];
+    if (v < 0 || v >= f.neqns) {
+      return w.fail("old-to-new permutation", oldToNew.offsetOf(i));
+    }
+    if (newToOld[v] != static_cast<int32_t>(i)) {
+      return w.fail("new-to-old permutation", newToOld.offsetOf(v));
+    }
+  }
+  // new-to-old undoes old-to-new at every place, so both are bijections.
+
+  w.result.ok = true;
+  w.result.end = w.position();
+  w.result.neqns = f.neqns;
+  w.result.type = f.type;
+  return true;
+}
+
+}  // namespace
+
+FactorizationWalk FactorizationWalk_check(const unsigned char *bytes, size_t size) {
+  Walker w(bytes, size);
+  if (size > static_cast<size_t>(INT32_MAX)) {
+    w.fail("file too large", 0);
+  } else {
+    walk(w);
+  }
+  return w.result;
+}

@@ -1,0 +1,35 @@
+#ifndef ZENDROVA_FRONTEND_FACTORIZATION_WALK_H
+#define ZENDROVA_FRONTEND_FACTORIZATION_WALK_H
+
+#include <stddef.h>
+
+// The structural walk of a factorization file held in memory: the front
+// matrix record, then the old-to-new and new-to-old permutations, as the
+// sparse library lays them out (native int and double, no padding).
+//
+// Every count, size and index is checked against the bytes that are left
+// and against the other records before anything relies on it: the header's
+// flags and sizes, the front tree (parents above their children, the
+// first-child and sibling chains exactly the parent relation, every front
+// reached once from the root), the front sizes, every index list within
+// the equations and the internal ones a partition of them, the block
+// adjacency lists (each entry the front itself or one of its ancestors),
+// every factor block's kind, ids, dimensions, index arrays and value count
+// consistent with its fronts, one diagonal block per non-empty front, and
+// the two permutations each other's inverse. A file that passes can be
+// read by the library's record readers and solved without any of them
+// stopping the process, reading or writing out of bounds, or looping, and
+// nothing it makes them allocate is out of proportion to the file's length.
+// Bytes after the second permutation are not part of the records.
+struct FactorizationWalk {
+  bool ok = false;
+  const char *problem = nullptr;  // what is wrong, when not ok
+  size_t offset = 0;              // where: the byte offset of the field
+  size_t end = 0;                 // when ok: the length of the records
+  int neqns = 0;                  // when ok: the header's number of equations
+  int type = 0;                   // and entry type (1 real, 2 complex)
+};
+
+FactorizationWalk FactorizationWalk_check(const unsigned char *bytes, size_t size);
+
+#endif
