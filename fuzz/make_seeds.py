@@ -78,3 +78,77 @@ put('options_lanczos', 'full', '\0'.join(lanczos))
 put('options_lanczos', 'flag_cluster', '-sn=5\0-ss')
 put('options_lanczos', 'next_argument', '-l\0-1.5\0-q')
 put('options_lanczos', 'ends', 'word\0-n=5\0--')
+
+
+# Factorization files, written by the program itself: one of each kind the
+# solver mode makes. Needs the zendrova binary:
+#   python3 fuzz/make_seeds.py path/to/zendrova
+# Most seeds are stored without the check at their end, so that the
+# mutations reach the structural walk and the library's readers; one keeps it.
+def smb(n, entries, complex_values=False):
+    """entries: (row, col, value) counted from 0; value complex when complex_values."""
+    data = ints(2 if complex_values else 1, len(entries))
+    for r, c, v in entries:
+        data += ints(r + 1, c + 1)
+        data += doubles(v.real, v.imag) if complex_values else doubles(v)
+    return data
+
+
+def grid(nx, ny, symmetric, complex_values=False, hermitian=False):
+    n = nx * ny
+    entries = []
+    for i in range(n):
+        entries.append((i, i, (4.5 + 0.1 * i) + (0j if hermitian or not complex_values else 0.2j)))
+        east, north = (i % nx) + 1 < nx, i + nx < n
+        off = [(i, i + 1, -1.0 + 0.4j) if east else None, (i, i + nx, -1.2 - 0.3j) if north else None]
+        for e in off:
+            if e is None:
+                continue
+            r, c, v = e
+            entries.append((r, c, v if complex_values else v.real))
+            if not symmetric:
+                w = 0.6 * v
+                entries.append((c, r, w if complex_values else w.real))
+    if not complex_values:
+        entries = [(r, c, v.real if isinstance(v, complex) else v) for r, c, v in entries]
+    return n, entries
+
+
+def factorization_seeds(zendrova):
+    import subprocess
+    import tempfile
+    kinds = {
+        # name: (n, entries, complex, -s, -f, keep the check)
+        'real_symmetric': grid(3, 3, True) + (False, 0, 0.0, False),
+        'real_symmetric_pivoting': (6, [(2 * p, 2 * p + 1, 1.0 + p) for p in range(3)] +
+                                    [(1, 2, 0.1), (3, 4, 0.1)], False, 0, 0.5, False),
+        'real_nonsymmetric': grid(3, 3, False) + (False, 2, 0.0, False),
+        'real_nonsymmetric_pivoting': grid(3, 3, False) + (False, 2, 0.1, False),
+        'complex_symmetric': grid(3, 2, True, True) + (True, 0, 0.0, False),
+        'complex_hermitian': grid(3, 2, True, True, True) + (True, 1, 0.0, False),
+        'complex_hermitian_pivoting': grid(3, 2, True, True, True) + (True, 1, 0.5, False),
+        'complex_nonsymmetric_pivoting': grid(3, 2, False, True) + (True, 2, 0.1, False),
+        'one_by_one': (1, [(0, 0, 4.0)], False, 0, 0.0, False),
+        'diagonal': (3, [(i, i, 4.0 + i) for i in range(3)], False, 0, 0.0, False),
+        'diagonal_nonsymmetric': (3, [(i, i, 4.0 + i) for i in range(3)], False, 2, 0.0, False),
+        'full_nonsymmetric': (3, [(i, j, 6.0 + i if i == j else 1.0 + 0.5 * i - 0.25 * j)
+                                  for i in range(3) for j in range(3)], False, 2, 0.0, False),
+        'with_check': grid(3, 3, True) + (False, 0, 0.0, True),
+    }
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, (n, entries, cplx, s, f, keep) in kinds.items():
+            with open(os.path.join(tmp, 'a.smb'), 'wb') as out:
+                out.write(smb(n, entries, cplx))
+            run = subprocess.run([zendrova, 'solver', '-a=a.smb', '-n=%d' % n, '-m=1', '-z=k.fmb',
+                                  '-s=%d' % s, '-f=%g' % f], cwd=tmp, stdout=subprocess.DEVNULL)
+            if run.returncode != 1:  # a finished solver run ends with status 1
+                raise SystemExit('%s: zendrova ended with status %d' % (name, run.returncode))
+            with open(os.path.join(tmp, 'k.fmb'), 'rb') as fmb:
+                data = fmb.read()
+            put('factorization', name, data if keep else data[:-16])
+
+
+if __name__ == '__main__':
+    import sys
+    if len(sys.argv) > 1:
+        factorization_seeds(os.path.abspath(sys.argv[1]))

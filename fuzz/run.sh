@@ -11,7 +11,7 @@ bash scripts/install-deps.sh
 what="${1:-smoke}"
 build="${BUILD_DIR:-build-fuzz}"
 targets=(sparse_binary sparse_text dense_binary dense_text list_binary file_names
-         options_solver options_lanczos)
+         options_solver options_lanczos factorization)
 
 cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

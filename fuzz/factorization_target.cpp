@@ -1,0 +1,74 @@
+// A fuzz target for the factorization file reader: the check, the
+// structural walk, the library's record readers, and a solve on whatever
+// was accepted, then the release of it all.
+#include <string.h>
+
+#include <vector>
+
+#include "engine/factorization.h"
+#include "engine/solver_context.h"
+#include "frontend/factorization_file.h"
+#include "fuzz_input.h"
+
+namespace {
+
+volatile double sink;
+
+// Solves for a right-hand side of ones on a context the reader accepted,
+// as the solver mode does, and touches every entry of the solution.
+void solveOnce(SolverContext *ctx) {
+  const int n = ctx->neqns;
+  DenseMtx *B = DenseMtx_new();
+  DenseMtx *X = DenseMtx_new();
+  DenseMtx_init(B, ctx->type, 0, 0, n, 1, 1, n);
+  DenseMtx_init(X, ctx->type, 0, 0, n, 1, 1, n);
+  DenseMtx_zero(X);
+  double *b = DenseMtx_entries(B);
+  const int width = ctx->type == SPOOLES_COMPLEX ? 2 : 1;
+  for (int i = 0; i < width * n; ++i) {
+    b[i] = (i % width == 0) ? 1.0 : 0.0;
+  }
+  SolverContext_permuteRows(ctx, B, 0);
+  SolverContext_solve(ctx, X, B);
+  SolverContext_permuteRows(ctx, X, 1);
+  const double *x = DenseMtx_entries(X);
+  double sum = 0.0;
+  for (int i = 0; i < width * n; ++i) {
+    sum += x[i];
+  }
+  sink = sum;
+  DenseMtx_free(X);
+  DenseMtx_free(B);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  Fuzz_silenceStderr();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::vector<unsigned char> bytes(data, data + size);
+  // An input that ends with a check gets the right one, so that its
+  // records still reach the walk; the others are read as files without it.
+  const size_t checkSize = FactorizationFile_checkSize;
+  if (size >= checkSize &&
+      memcmp(&bytes[size - checkSize], FactorizationFile_checkTag, sizeof FactorizationFile_checkTag) == 0) {
+    const uint64_t value = FactorizationFile_checkValue(bytes.data(), size - checkSize);
+    for (int b = 0; b < 8; ++b) {
+      bytes[size - 8 + b] = static_cast<unsigned char>(value >> (8 * b));
+    }
+  }
+  // The number of equations the file says it holds, as -n would give it.
+  int neqns = 1;
+  if (size >= 8) {
+    memcpy(&neqns, data + 4, 4);
+  }
+  SolverContext ctx{};
+  if (FactorizationFile_readBytes(&ctx, bytes.data(), size, neqns, "fuzz") == 1) {
+    solveOnce(&ctx);
+  }
+  SolverContext_free(&ctx);
+  return 0;
+}
