@@ -4,10 +4,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <vector>
 
 #include "frontend/factorization_walk.h"
@@ -112,32 +112,48 @@ bool writeRecords(SolverContext *ctx, FILE *file) {
 
 // ---- reading
 
-// The whole content of an open file.
-bool loadBytes(FILE *file, std::unique_ptr<unsigned char[]> *bytes, size_t *size) {
-  struct stat st;
-  size_t capacity = 1 << 16;
-  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    capacity = static_cast<size_t>(st.st_size) + 1;
-  }
-  std::unique_ptr<unsigned char[]> data(new unsigned char[capacity]);
-  size_t used = 0;
-  for (;;) {
-    used += fread(data.get() + used, 1, capacity - used, file);
-    if (used < capacity) {
-      break;
+// The whole content of an open file, read once. A regular file is mapped
+// (no copy, and none of the fresh memory a buffer of its size would take);
+// anything else, such as a pipe, is read into a buffer.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes &) = delete;
+  FileBytes &operator=(const FileBytes &) = delete;
+  ~FileBytes() {
+    if (mapped_ != nullptr) {
+      munmap(mapped_, size_);
     }
-    std::unique_ptr<unsigned char[]> larger(new unsigned char[2 * capacity]);
-    memcpy(larger.get(), data.get(), used);
-    data = std::move(larger);
-    capacity *= 2;
   }
-  if (ferror(file)) {
-    return false;
+  bool load(FILE *file) {
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                     fileno(file), 0);
+      if (p != MAP_FAILED) {
+        mapped_ = p;
+        size_ = static_cast<size_t>(st.st_size);
+        return true;
+      }
+    }
+    unsigned char chunk[1 << 16];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
+      read_.insert(read_.end(), chunk, chunk + n);
+    }
+    size_ = read_.size();
+    return !ferror(file);
   }
-  *bytes = std::move(data);
-  *size = used;
-  return true;
-}
+  const unsigned char *data() const {
+    return mapped_ != nullptr ? static_cast<const unsigned char *>(mapped_) : read_.data();
+  }
+  size_t size() const { return size_; }
+
+ private:
+  void *mapped_ = nullptr;
+  std::vector<unsigned char> read_;
+  size_t size_ = 0;
+};
 
 // Reads an integer vector, a list of lists or a block into a new object.
 IV *readVector(FILE *in) {
@@ -337,15 +353,14 @@ int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
     fprintf(stderr, "ERROR : Cannot open file %s.\n", name);
     return 0;
   }
-  std::unique_ptr<unsigned char[]> bytes;
-  size_t size = 0;
-  const bool loaded = loadBytes(file, &bytes, &size);
+  FileBytes bytes;
+  const bool loaded = bytes.load(file);
   fclose(file);
   if (!loaded) {
     fprintf(stderr, "ERROR : Reading file %s.\n", name);
     return 0;
   }
-  if (FactorizationFile_readBytes(ctx, bytes.get(), size, neqns, name) == 0) {
+  if (FactorizationFile_readBytes(ctx, bytes.data(), bytes.size(), neqns, name) == 0) {
     return 0;
   }
   const double stop = RunClock_seconds();

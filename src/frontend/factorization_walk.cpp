@@ -158,7 +158,8 @@ struct Fronts {
   int symmetryflag = 0;
   int pivoting = 0;
   std::vector<int> parent;
-  std::vector<int> size;  // equations eliminated in each front
+  std::vector<int> subtree;  // fronts in the subtree of each front, itself included
+  std::vector<int> size;     // equations eliminated in each front
   // The row and column indices of each front (the first size[J] its own),
   // and for every equation the front that eliminates it and its place there.
   const Lists *rows = nullptr;
@@ -179,26 +180,84 @@ void placeEquations(const Fronts &f, const Lists &lists, std::vector<int> *owner
   }
 }
 
-// The places, inside front K, of the equations of front J's list that K
-// eliminates, in the order of J's list: the indices an off-diagonal block
-// between J and K must hold.
-bool matchesBoundary(const Fronts &f, const Lists &lists, const std::vector<int> &owner,
-                     const std::vector<int> &place, int j, int k, const Ints &ind) {
-  size_t next = 0;
-  for (size_t i = static_cast<size_t>(f.size[j]); i < lists.size(j); ++i) {
-    const int v = lists.at(j, i);
-    if (owner[v] != k) {
-      continue;
+// For one front J at a time, the places inside each front K of the
+// equations of J's list (past its own) that K eliminates, in the order of
+// J's list: the indices an off-diagonal block between J and K must hold.
+class Boundary {
+ public:
+  Boundary(const Fronts &f, const Lists *lists, const std::vector<int> *owner,
+           const std::vector<int> *place)
+      : f_(f), lists_(lists), owner_(owner), place_(place),
+        front_(static_cast<size_t>(f.nfront), -1), started_(static_cast<size_t>(f.nfront), -1),
+        count_(static_cast<size_t>(f.nfront), 0), start_(static_cast<size_t>(f.nfront), 0),
+        next_(static_cast<size_t>(f.nfront), 0) {}
+
+  // Whether ind holds exactly the places of the equations front k takes
+  // from front j.
+  bool matches(int j, int k, const Ints &ind) {
+    if (j != current_) {
+      group(j);
     }
-    if (next == ind.count || ind[next] != place[v]) {
+    if (front_[k] != j || static_cast<size_t>(count_[k]) != ind.count) {
       return false;
     }
-    ++next;
+    for (size_t i = 0; i < ind.count; ++i) {
+      if (ind[i] != places_[static_cast<size_t>(start_[k]) + i]) {
+        return false;
+      }
+    }
+    return true;
   }
-  return next == ind.count;
-}
 
-bool checkTree(Walker &w, const Fronts &f, int root, const Ints &rootField, const Ints &par,
+ private:
+  // Sorts the places of j's boundary by their front, stably.
+  void group(int j) {
+    current_ = j;
+    const Lists &l = *lists_;
+    const size_t first = static_cast<size_t>(f_.size[j]);
+    const size_t end = l.size(j);
+    for (size_t i = first; i < end; ++i) {
+      const int k = (*owner_)[l.at(j, i)];
+      if (front_[k] != j) {
+        front_[k] = j;
+        count_[k] = 0;
+      }
+      ++count_[k];
+    }
+    places_.resize(end - first);
+    int offset = 0;
+    for (size_t i = first; i < end; ++i) {
+      const int k = (*owner_)[l.at(j, i)];
+      if (started_[k] != j) {
+        started_[k] = j;
+        start_[k] = offset;
+        next_[k] = offset;
+        offset += count_[k];
+      }
+    }
+    for (size_t i = first; i < end; ++i) {
+      const int v = l.at(j, i);
+      places_[static_cast<size_t>(next_[(*owner_)[v]]++)] = (*place_)[v];
+    }
+  }
+
+  const Fronts &f_;
+  const Lists *lists_;
+  const std::vector<int> *owner_;
+  const std::vector<int> *place_;
+  int current_ = -1;
+  // By front k, valid for the current j when front_[k] (counts) and
+  // started_[k] (places) are j.
+  std::vector<int> front_, started_, count_, start_, next_;
+  std::vector<int> places_;
+};
+
+// The front tree: parents above their children, the first-child and
+// sibling chains exactly the parent relation, and the fronts numbered in
+// post-order (every subtree a run of numbers ending at its root), which
+// makes every walk over the tree end and lets an ancestor be told apart
+// by its number alone. Fills f.parent and f.subtree.
+bool checkTree(Walker &w, Fronts &f, int root, const Ints &rootField, const Ints &par,
                const Ints &fch, const Ints &sib) {
   const int n = f.nfront;
   std::vector<int> children(static_cast<size_t>(n) + 1, 0);  // the last slot counts the roots
@@ -231,7 +290,26 @@ bool checkTree(Walker &w, const Fronts &f, int root, const Ints &rootField, cons
       return w.fail("front tree: child chain does not match the parents", first);
     }
   }
+  f.parent.resize(static_cast<size_t>(n));
+  f.subtree.assign(static_cast<size_t>(n), 1);
+  for (int j = 0; j < n; ++j) {
+    f.parent[j] = par[j];
+    if (par[j] != -1) {
+      f.subtree[par[j]] += f.subtree[j];  // j's subtree is complete: its fronts are below j
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    const int p = par[j];
+    if (p != -1 && j <= p - f.subtree[p]) {
+      return w.fail("front tree: fronts not in post-order", par.offsetOf(j));
+    }
+  }
   return true;
+}
+
+// Whether front a is front j or one of its ancestors (post-order numbering).
+bool isAncestorOrSelf(const Fronts &f, int a, int j) {
+  return a >= j && a - f.subtree[a] < j;
 }
 
 // Index lists of the fronts: list J holds at least size[J] distinct
@@ -267,19 +345,15 @@ bool checkIndexLists(Walker &w, const Fronts &f, const std::vector<int> &interna
 // Block adjacency: list J holds distinct fronts K >= J, each J itself or
 // one of its ancestors, and starts with J when front J is not empty.
 bool checkAdjacency(Walker &w, const Fronts &f, const Lists &lists, const char *what) {
-  std::vector<int> stamp(static_cast<size_t>(f.nfront), -1);
   std::vector<int> seen(static_cast<size_t>(f.nfront), -1);
   for (int j = 0; j < f.nfront; ++j) {
-    for (int a = j; a != -1; a = f.parent[a]) {
-      stamp[a] = j;
-    }
     const size_t s = lists.size(j);
     if (f.size[j] > 0 && (s == 0 || lists.at(j, 0) != j)) {
       return w.fail(what, s == 0 ? lists.sizes.offsetOf(j) : lists.offsetOf(j, 0));
     }
     for (size_t k = 0; k < s; ++k) {
       const int v = lists.at(j, k);
-      if (v < j || v >= f.nfront || stamp[v] != j || seen[v] == j) {
+      if (v < j || v >= f.nfront || !isAncestorOrSelf(f, v, j) || seen[v] == j) {
         return w.fail(what, lists.offsetOf(j, k));
       }
       seen[v] = j;
@@ -288,22 +362,32 @@ bool checkAdjacency(Walker &w, const Fronts &f, const Lists &lists, const char *
   return true;
 }
 
-// Marks the block (J, K) of an adjacency list as read; false when K is not
-// in list J or the block came before.
-bool takeBlock(const Lists &lists, std::vector<char> &taken, int j, int k) {
-  const size_t s = lists.size(j);
-  for (size_t i = 0; i < s; ++i) {
-    if (lists.at(j, i) == k) {
-      char &t = taken[lists.start[j] + i];
-      if (t) {
-        return false;
-      }
-      t = 1;
-      return true;
+// Where a section of blocks has got to in its adjacency lists. The writer
+// goes through the fronts J in order and, for each, through list J in
+// order, writing the blocks that exist; a block out of that order (or
+// twice, or not in the lists) is refused.
+struct BlockCursor {
+  int j = -1;
+  size_t next = 0;
+  // Takes block (j, k); false when it is not further on in list j.
+  bool take(const Lists &lists, int bj, int k) {
+    if (bj < j) {
+      return false;
     }
+    if (bj > j) {
+      j = bj;
+      next = 0;
+    }
+    while (next < lists.size(j) && lists.at(j, next) != k) {
+      ++next;
+    }
+    if (next == lists.size(j)) {
+      return false;
+    }
+    ++next;
+    return true;
   }
-  return false;
-}
+};
 
 // firstloc and size of every row (or column) i of a triangular block of
 // order n: the entries lie strictly before position i, and there are nent.
@@ -324,21 +408,6 @@ bool checkTriangle(Walker &w, int n, int nent, const char *what) {
   }
   if (total != nent) {
     return w.fail(what, sizes.offset);
-  }
-  return true;
-}
-
-// Indices of a block's rows (or columns) inside a front of `limit`
-// equations: distinct, each in 0..limit-1.
-bool checkLocalIndices(Walker &w, const Ints &ind, int limit, std::vector<int> &stamp,
-                       int &stampValue, const char *what) {
-  ++stampValue;
-  for (size_t i = 0; i < ind.count; ++i) {
-    const int v = ind[i];
-    if (v < 0 || v >= limit || stamp[v] == stampValue) {
-      return w.fail(what, ind.offsetOf(i));
-    }
-    stamp[v] = stampValue;
   }
   return true;
 }
@@ -366,11 +435,11 @@ enum class Section { Lower, Diagonal, Upper };
 struct BlockSections {
   const Lists *lower = nullptr;
   const Lists *upper = nullptr;
-  std::vector<char> lowerTaken;
-  std::vector<char> upperTaken;
+  Boundary *rows = nullptr;     // of the lower blocks
+  Boundary *columns = nullptr;  // of the upper blocks
+  BlockCursor lowerCursor, upperCursor;
+  int lastDiagonal = -1;
   std::vector<char> hasDiagonal;
-  std::vector<int> stamp;  // scratch for local index checks
-  int stampValue = 0;
 };
 
 // One factor block record of a section.
@@ -405,19 +474,19 @@ bool checkBlock(Walker &w, const Fronts &f, BlockSections &b, Section section) {
     return w.fail("factor block: ids", head.offsetOf(2));
   }
   if (section == Section::Diagonal) {
-    if (rowid != colid || b.hasDiagonal[j]) {
+    if (rowid != colid || j <= b.lastDiagonal) {
       return w.fail("factor block: ids", head.offsetOf(2));
     }
+    b.lastDiagonal = j;
     b.hasDiagonal[j] = 1;
   } else {
-    const bool listed = section == Section::Lower ? takeBlock(*b.lower, b.lowerTaken, j, k)
-                                                  : takeBlock(*b.upper, b.upperTaken, j, k);
+    const bool listed = section == Section::Lower ? b.lowerCursor.take(*b.lower, j, k)
+                                                  : b.upperCursor.take(*b.upper, j, k);
     if (!listed) {
       return w.fail("factor block: not in the block structure", head.offsetOf(2));
     }
   }
   const int sj = f.size[j];
-  const int sk = f.size[k];
   Ints rowind, colind;
   if (!w.ints(static_cast<size_t>(nrow), &rowind, what) ||
       !w.ints(static_cast<size_t>(ncol), &colind, what)) {
@@ -487,18 +556,15 @@ bool checkBlock(Walker &w, const Fronts &f, BlockSections &b, Section section) {
     if (mode != (lower ? denseByRows : denseByColumns)) {
       return w.fail("factor block: storage", head.offsetOf(1));
     }
-    if (static_cast<int>(own.count) != sj || static_cast<int>(other.count) > sk ||
-        static_cast<int64_t>(nrow) * ncol != nent) {
+    if (static_cast<int>(own.count) != sj || static_cast<int64_t>(nrow) * ncol != nent) {
       return w.fail("factor block: dimensions", head.offsetOf(4));
     }
-    if (!checkIdentity(w, own, "factor block: indices") ||
-        !checkLocalIndices(w, other, sk, b.stamp, b.stampValue, "factor block: indices")) {
+    if (!checkIdentity(w, own, "factor block: indices")) {
       return false;
     }
-    const bool matches =
-        lower ? matchesBoundary(f, *f.rows, f.rowOwner, f.rowPlace, j, k, other)
-              : matchesBoundary(f, *f.columns, f.columnOwner, f.columnPlace, j, k, other);
-    if (!matches) {
+    // The other indices are the places in K of what J passes to K: each
+    // below K's size, none twice.
+    if (!(lower ? b.rows : b.columns)->matches(j, k, other)) {
       return w.fail("factor block: indices", other.offset);
     }
   }
@@ -594,10 +660,6 @@ bool walk(Walker &w) {
   if (!checkTree(w, f, root, rootField, par, fch, sib)) {
     return false;
   }
-  f.parent.resize(n);
-  for (size_t j = 0; j < n; ++j) {
-    f.parent[j] = par[j];
-  }
   if (!w.vector(f.nfront, &nodwghts, "front tree: internal sizes") ||
       !w.vector(f.nfront, &bndwghts, "front tree: boundary sizes") ||
       !w.vector(f.neqns, &vtxToFront, "front tree: equation fronts")) {
@@ -686,10 +748,11 @@ bool walk(Walker &w) {
   BlockSections b;
   b.lower = &lowerblock;
   b.upper = &upperblock;
-  b.lowerTaken.assign(nonsym ? lowerblock.entries.count : 0, 0);
-  b.upperTaken.assign(upperblock.entries.count, 0);
+  Boundary rows(f, f.rows, &f.rowOwner, &f.rowPlace);
+  Boundary columns(f, f.columns, &f.columnOwner, &f.columnPlace);
+  b.rows = &rows;
+  b.columns = &columns;
   b.hasDiagonal.assign(n, 0);
-  b.stamp.assign(static_cast<size_t>(f.neqns), 0);
   if (nonsym && !checkSection(w, f, b, Section::Lower)) {
     return false;
   }
