@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,44 @@ TEST(SolverRun, NamedFactorizationFileServesALaterSolve) {
   EXPECT_LT(solutionResidual(a, ws.solution("y.dmb"), b), 1e-13);
 }
 
+// Factorizations of one front, or without a block off the diagonal, which
+// the sparse library's own reader could not set up: written, read back and
+// solved like any other.
+TEST(SolverRun, FactorizationsOfTinySystemsReadBack) {
+  struct Case {
+    const char *name;
+    TripletMatrix a;
+    const char *symmetry;
+  };
+  TripletMatrix one(1, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  one.add(0, 0, 4.0);
+  TripletMatrix diag(3, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  TripletMatrix diagN(3, SPOOLES_REAL, SPOOLES_NONSYMMETRIC);
+  TripletMatrix full(3, SPOOLES_REAL, SPOOLES_NONSYMMETRIC);
+  for (int i = 0; i < 3; ++i) {
+    diag.add(i, i, 4.0 + i);
+    diagN.add(i, i, 4.0 + i);
+    for (int j = 0; j < 3; ++j) full.add(i, j, i == j ? 5.0 : 1.0 + i - 0.5 * j);
+  }
+  const Case cases[] = {{"1 x 1", one, "-s=0"},
+                        {"diag(4,5,6)", diag, "-s=0"},
+                        {"diag(4,5,6), nonsymmetric", diagN, "-s=2"},
+                        {"3 x 3 nonsymmetric", full, "-s=2"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const DenseData b = rightHandSides(c.a.n, 1, 1);
+    Workspace ws;
+    ws.put("k.smb", sparseFileBinary(c.a));
+    const ProgramResult factor = ws.run({"solver", nArg(c.a.n), "-m=1", c.symmetry});
+    ASSERT_EQ(factor.status, 1) << factor.err;
+    ws.put("f.dmb", denseFileBinary(b));
+    const ProgramResult solve = ws.run({"solver", nArg(c.a.n), "-m=2"});
+    ASSERT_EQ(solve.status, 1) << solve.out << solve.err;
+    EXPECT_EQ(solve.err, "");
+    EXPECT_LT(solutionResidual(c.a, ws.solution(), b), 1e-14);
+  }
+}
+
 TEST(SolverRun, QuietLevelDropsBannerAndFactorizationLineOnly) {
   const TripletMatrix a = gridLaplacian(3, 3);
   Workspace ws;
@@ -416,6 +456,57 @@ TEST(SolverExample, BundledCantileverSolvesWithASmallResidual) {
                                   "-x=x.dmb", nArg(p.neq)});
   ASSERT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_LT(solutionResidual(k, ws.solution(), f), 1e-9);
+}
+
+// The bundled example's factorization file with one word changed, with its
+// check and without it, and another file given as one: refused, with the
+// walk's line and then the read's own, status 255 and no solution.
+TEST(SolverExample, DamagedFactorizationFilesAreRefused) {
+  const std::string example = std::string(ZENDROVA_SOURCE_DIR) + "/examples/cantilever/";
+  const int n = Cantilever_build(CantileverModel{}).neq;
+  Workspace ws;
+  ASSERT_EQ(ws.run({"solver", "-a=" + example + "k.smb", nArg(n), "-m=1", "-z=k.fmb"}).status, 1);
+  const std::string whole = readFileBytes(ws.dir.file("k.fmb"));
+  ASSERT_GT(whole.size(), 200u);
+  const std::string records = whole.substr(0, whole.size() - 16);
+
+  struct Change {
+    size_t offset;
+    int32_t value;
+  };
+  std::vector<Change> changes = {{0, 0}, {48, 1}, {12, 3}, {56, -1}};
+  for (size_t offset = 56; offset <= 120; offset += 4) {
+    for (int32_t v = 0; v <= 3; ++v) changes.push_back({offset, v});
+  }
+  auto expectRefused = [&](const std::string &file) {
+    std::remove(ws.dir.file("x.dmb").c_str());
+    const ProgramResult r = ws.run({"solver", "-b=" + example + "f.dmb", "-x=x.dmb", nArg(n),
+                                    "-m=2", "-z=" + file});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+    const std::string last = "ERROR : Reading file " + file + ".\n";
+    ASSERT_GT(r.err.size(), last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+    EXPECT_EQ(r.err.compare(0, 14 + file.size(), "ERROR : File " + file + " "), 0) << r.err;
+  };
+  for (const bool withCheck : {true, false}) {
+    // With the check, the first few stand for all: any change fails it.
+    const size_t count = withCheck ? 4 : changes.size();
+    for (size_t i = 0; i < count; ++i) {
+      const Change &c = changes[i];
+      std::string changed = withCheck ? whole : records;
+      int32_t old;
+      memcpy(&old, &changed[c.offset], 4);
+      if (old == c.value) continue;
+      memcpy(&changed[c.offset], &c.value, 4);
+      SCOPED_TRACE(std::to_string(c.offset) + " = " + std::to_string(c.value) +
+                   (withCheck ? ", with check" : ", without check"));
+      ws.put("c.fmb", changed);
+      expectRefused("c.fmb");
+    }
+  }
+  // A sparse matrix file is not a factorization.
+  expectRefused(example + "k.smb");
 }
 
 }  // namespace

@@ -319,6 +319,27 @@ TEST_F(FactorizationFile, EveryCutOfTheRecordsIsRefusedWithTwoLines) {
   EXPECT_EQ(freed.err, "");
 }
 
+// A file that cannot be mapped, such as a pipe, is read into memory instead.
+TEST_F(FactorizationFile, PipeIsReadLikeAFile) {
+  const TripletMatrix a = gridProblem(4, 3, SPOOLES_REAL, SPOOLES_NONSYMMETRIC);
+  const std::string bytes = factorizationBytes(a, 0.1, dir_.file("k.fmb"));
+  ASSERT_LT(bytes.size(), 65536u);  // fits the pipe's buffer
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+  SolverContext ctx{};
+  const Captured r = capture([&] { return FactorizationFile_read(&ctx, name.c_str(), a.n); });
+  close(fds[0]);
+  EXPECT_EQ(r.result, 1) << r.err;
+  const std::vector<double> b = sampleValues(a.n, 6);
+  if (r.result == 1) {
+    EXPECT_LT(relativeResidual(a, solveOnContext(&ctx, b, 1), b, 1), 1e-12);
+  }
+  SolverContext_free(&ctx);
+}
+
 TEST_F(FactorizationFile, OtherNumberOfEquationsIsRefused) {
   const TripletMatrix a = gridProblem(5, 5, SPOOLES_REAL, SPOOLES_SYMMETRIC);
   const std::string name = dir_.file("k.fmb");
