@@ -107,9 +107,10 @@ int checkSettings(const LanczosSettings &s, int scanErrors) {
 bool isNone(const char *name) { return strcmp(name, "none") == 0; }
 
 // Loads one sparse input and refuses what the solver cannot take: complex
-// entries and indices outside 1..neqns. 1 when the matrix may be used.
+// entries and what the sparse input checks refuse. 1 when the matrix may be
+// used.
 int loadSparse(InpMtx **slot, const char *name, const char *label, const char *complexLine,
-               int neqns) {
+               int neqns, bool spansEquations) {
   if (InpMtx_readWithReport(slot, name, label, stdout) != 1) {
     return 0;
   }
@@ -117,7 +118,7 @@ int loadSparse(InpMtx **slot, const char *name, const char *label, const char *c
     fputs(complexLine, stderr);
     return 0;
   }
-  return Mode_checkSparseIndices(*slot, neqns, label);
+  return Mode_checkSparseMatrix(*slot, neqns, label, spansEquations);
 }
 
 // Scales each of the k columns (n entries at stride n) by a reciprocal.
@@ -194,10 +195,7 @@ int Mode_lanczos(int argc, char **argv) {
         s.upper = atof(value);
         break;
       case 'f':
-        s.pivotTolerance = fabs(atof(value));
-        if (s.pivotTolerance > 1.0) {
-          s.pivotTolerance = 1.0;
-        }
+        s.pivotTolerance = Mode_pivotTolerance(atof(value));
         break;
       case 'p':
         s.patchValue = atof(value);
@@ -227,7 +225,9 @@ int Mode_lanczos(int argc, char **argv) {
     fprintf(stdout, "Version 1.06\n");
     fflush(stdout);
   }
-  if (!checkSettings(s, scanErrors)) {
+  if (!checkSettings(s, scanErrors) ||
+      !Mode_checkLanczosOptions(s.symmetryflag, s.lower, &s.upper, s.pivotTolerance,
+                                s.patchValue, s.accuracy)) {
     printUsage();
     exit(-1);
   }
@@ -252,13 +252,15 @@ int Mode_lanczos(int argc, char **argv) {
     }
     Monitor_postStage(0, "Importing Stiffness Matrix");
     if (!loadSparse(&K, s.stiffnessFile, "Sparse Matrix A", "ERROR : A is complex.\n",
-                    s.neqns)) {
+                    s.neqns, true)) {
       failed = -1;
       break;
     }
     if (s.problemType != 3) {
       Monitor_postStage(0, "Importing Mass Matrix");
-      if (!loadSparse(&M, s.massFile, "Sparse Matrix B", "ERROR : B is complex.\n", s.neqns)) {
+      // M may leave the last equations out: they have no mass.
+      if (!loadSparse(&M, s.massFile, "Sparse Matrix B", "ERROR : B is complex.\n", s.neqns,
+                      false)) {
         failed = -1;
         break;
       }
