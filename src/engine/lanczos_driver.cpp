@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "engine/eigen_library_calls.h"
 #include "monitor/memory_report.h"
@@ -317,8 +318,9 @@ void reportIteration(LanczosRun *run) {
   if (run->INFO != 0) {
     fprintf(stdout, "ERROR %d : %s\n", run->INFO, infoText(run->INFO));
     fflush(stdout);
-    // After a failed iteration IPARAM(5) may count more vectors than D
-    // holds; keep the post-processing and the table within it.
+    // After a failed iteration IPARAM(5) may count more vectors than were
+    // wanted (after -9999 the size of the Lanczos factorization): the line
+    // shows at most NEV.
     if (run->INFO < 0 && run->IPARAM[iparamConverged] > run->NEV) {
       run->IPARAM[iparamConverged] = run->NEV;
     }
@@ -328,19 +330,39 @@ void reportIteration(LanczosRun *run) {
 }
 
 // The post-processing: eigenvalues into D, eigenvectors into V's first
-// columns, with lower as the shift.
-void postProcess(LanczosRun *run) {
+// columns, with lower as the shift. 0, or -1 after printing the library's
+// INFO when it is negative.
+int postProcess(LanczosRun *run) {
   double sigma = run->lower;
+  int info = 0;
   Lanczos_callSeupd(run->SELECT, DenseMtx_entries(run->D), DenseMtx_entries(run->V), &sigma,
                     &run->N, &run->NEV, &run->tolerance, run->RESID, &run->NCV,
                     DenseMtx_entries(run->V), run->IPARAM, run->IPNTR,
-                    DenseMtx_entries(run->WORKD), run->WORKL, &run->INFO, &run->whichCode);
+                    DenseMtx_entries(run->WORKD), run->WORKL, &info, &run->whichCode);
+  if (info < 0) {
+    fprintf(stdout, "ERROR %d : %s\n", info, infoText(info));
+    return -1;
+  }
+  return 0;
+}
+
+// Keeps row `to` of the table from row `from`: its eigenvalue, its vector
+// (a column of V) and its error bound.
+void moveRow(LanczosRun *run, int from, int to) {
+  double *d = DenseMtx_entries(run->D);
+  double *v = DenseMtx_entries(run->V);
+  const size_t n = static_cast<size_t>(run->N);
+  d[to] = d[from];
+  memmove(v + to * n, v + from * n, n * sizeof(double));
+  run->WORKL[run->IPNTR[ipntrBounds] + to - 1] = run->workl(ipntrBounds, from);
 }
 
 // The count: the converged values up to the first above upper (the bound
-// holds only while lower < upper).
+// holds only while lower < upper), with the extra value, less those below a
+// positive lower bound.
 void countInRange(LanczosRun *run) {
-  const double *d = DenseMtx_entries(run->D);
+  double *d = DenseMtx_entries(run->D);
+  const int N = run->N;
   int found = run->IPARAM[iparamConverged];
   if (!(run->lower >= run->upper)) {
     for (int i = 0; i < found; ++i) {
@@ -350,22 +372,37 @@ void countInRange(LanczosRun *run) {
       }
     }
   }
+  // The extra value. With NEV = N - 1 the subspace holds every equation, so
+  // when all N - 1 wanted values converged and none was cut, the last of
+  // the NCV = N Ritz values turned back by the shift is the N-th
+  // eigenvalue: it goes into D's spare slot without a bound test.
+  if (run->extra == 1 && found == N - 1) {
+    d[N - 1] = run->workl(ipntrRitz, N - 1);
+    found = N;
+  }
+  // A positive lower bound asks for the values just above it. Those the
+  // library also returns from below it are outside the range asked for, and
+  // lose accuracy with their distance from the shift: they are not listed,
+  // as values above upper are not.
+  if (run->lower > 0.0) {
+    int kept = 0;
+    for (int i = 0; i < found; ++i) {
+      if (!(d[i] < run->lower)) {
+        if (kept != i) {
+          moveRow(run, i, kept);
+        }
+        ++kept;
+      }
+    }
+    found = kept;
+  }
   run->found = found;
 }
 
 // The table and the hand-back.
 void printTableAndHandBack(LanczosRun *run, DenseMtx **eigenvalues, DenseMtx **eigenvectors) {
-  double *d = DenseMtx_entries(run->D);
-  const int N = run->N;
+  const double *d = DenseMtx_entries(run->D);
   printTableHeader();
-  // The extra value. With NEV = N - 1 the subspace holds every equation, so
-  // when all N - 1 wanted values converged and none was cut, the last of
-  // the NCV = N Ritz values turned back by the shift is the N-th
-  // eigenvalue: it goes into D's spare slot without a bound test.
-  if (run->extra == 1 && run->found == N - 1) {
-    d[N - 1] = run->workl(ipntrRitz, N - 1);
-    run->found = N;
-  }
   for (int i = 0; i < run->found; ++i) {
     const double lambda = d[i];
     const double bound = run->workl(ipntrBounds, i);
@@ -415,8 +452,17 @@ int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, i
   if (result == 0) {
     if (iterate(&run) == 0) {
       reportIteration(&run);
+      // A negative INFO is a failed iteration, whose values are not
+      // eigenvalues: its line stands, nothing is handed back.
+      if (run.INFO < 0) {
+        result = -1;
+      }
     }
-    postProcess(&run);
+  }
+  if (result == 0) {
+    result = postProcess(&run);
+  }
+  if (result == 0) {
     countInRange(&run);
     if (run.found <= 0) {
       fprintf(stdout, "WARNING : No eigenvalues found in specified range!\n");
