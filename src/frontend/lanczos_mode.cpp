@@ -136,6 +136,31 @@ int loadSparse(InpMtx **slot, const char *name, const char *label, const char *c
   return Mode_checkSparseIndices(*slot, neqns, label);
 }
 
+// The iteration's inner product must be one: M positive semidefinite for
+// vibration (a zero diagonal, a massless unknown, is valid), K positive
+// definite for buckling. A diagonal entry of the wrong sign rules it out.
+bool checkInnerProduct(const LanczosOptions &opt, const LanczosRun &run) {
+  if (opt.problemType == 1) {
+    return Mode_checkDiagonalSign(run.M, opt.neqns, false, labelM,
+                                  "negative: not a mass matrix") != 0;
+  }
+  if (opt.problemType == 2) {
+    const char *what = "not positive: buckling needs a positive definite stiffness matrix";
+    return Mode_checkDiagonalSign(run.K, opt.neqns, true, labelK, what) != 0;
+  }
+  return true;
+}
+
+// The two result files must differ, or the second would overwrite the
+// first; "none" turns a file off and may stand for both. 1 when they do.
+int checkResultFiles(const LanczosOptions &opt) {
+  if (strcmp(opt.eigenvalueFile, opt.eigenvectorFile) == 0 && !isNone(opt.eigenvalueFile)) {
+    fprintf(stderr, "ERROR : -e and -x name the same file '%s'.\n", opt.eigenvalueFile);
+    return 0;
+  }
+  return 1;
+}
+
 // Scales each of the k columns (n entries at stride n) by a reciprocal.
 void normaliseEigenvectors(DenseMtx *vectors, DenseMtx *values, int n, int k, int how) {
   if (how != 1 && how != 2) {
@@ -245,7 +270,7 @@ int loadMatrices(const LanczosOptions &opt, LanczosRun *run) {
       return -1;
     }
   }
-  return 0;
+  return checkInnerProduct(opt, *run) ? 0 : -1;
 }
 
 // Sets the pencil up, factors at the upper bound (when one is given) and at
@@ -366,6 +391,9 @@ int Mode_lanczos(int argc, char **argv) {
   }
   if (!checkOptions(opt, scanErrors)) {
     printUsage();
+    exit(-1);
+  }
+  if (!checkResultFiles(opt)) {
     exit(-1);
   }
   if (opt.msglvl > 0) {
