@@ -17,11 +17,6 @@ constexpr int Mode_equationLimit = 15000;
 // and returns 0.
 int Mode_checkEquationLimit(int neqns);
 
-// The pivot tolerance of an option value as both modes take it: its
-// absolute value, and 1.0 for a finite value above 1.0. A value that is not
-// a finite number stays as it is, for the option checks to refuse.
-double Mode_pivotTolerance(double value);
-
 // The solver mode's numeric options, refused on standard output: a
 // symmetry flag (-s) other than 0, 1 or 2; a pivot tolerance (-f) or patch
 // value (-p) that is not a number or is infinite.
@@ -54,5 +49,13 @@ int Mode_checkDenseMatrix(DenseMtx *mtx, int neqns, const char *label);
 // 2 complex); otherwise prints one "ERROR : ..." line naming the label on
 // standard output and returns 0.
 int Mode_checkDenseType(DenseMtx *mtx, int type, const char *label);
+
+// 1 when every diagonal entry of the real matrix A (the sum of its records
+// at (i, i); 0 where it has none) is at least 0, or with positive set above
+// 0; otherwise prints "ERROR : <label> : diagonal entry <i> is <what>." with
+// the first offending equation (from 1) and the given what on standard
+// output and returns 0. A matrix without real values passes.
+int Mode_checkDiagonalSign(InpMtx *A, int neqns, bool positive, const char *label,
+                           const char *what);
 
 #endif

@@ -82,7 +82,7 @@ int scanOptions(int argc, char **argv, SolverOptions *opt) {
         opt->mode = atoi(value);
         break;
       case 'f':
-        opt->pivotTolerance = Mode_pivotTolerance(atof(value));
+        opt->pivotTolerance = Options_pivotTolerance(atof(value));
         break;
       case 'p':
         opt->patchValue = atof(value);

@@ -1,6 +1,6 @@
 // Input the "solver" mode refuses, through the real binary: one table. Each
 // row ends the run with one error line and status 255, before the library
-// sees the input, and leaves no solution file.
+// sees the input, and leaves no file beyond those the row wrote.
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -67,7 +67,7 @@ const auto out = RefusalStream::out;
 class SolverRefusals : public testing::TestWithParam<RefusalRow> {};
 
 TEST_P(SolverRefusals, EndWithOneErrorLineAndNoSolution) {
-  Refusal_expect(GetParam(), {"x.dmb", "k.fmb"});
+  Refusal_expect(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,89 +75,88 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Options, refused before anything is loaded.
         RefusalRow{"symmetry_flag_3", {"solver", "-n=4", "-s=3"}, {}, out,
-                   "ERROR : -s : symmetry flag 3 is not 0, 1 or 2.\n"},
+                   "ERROR : -s : symmetry flag 3 is not 0, 1 or 2."},
         RefusalRow{"symmetry_flag_negative", {"solver", "-n=4", "-s=-1", "-m=1"}, {}, out,
-                   "ERROR : -s : symmetry flag -1 is not 0, 1 or 2.\n"},
+                   "ERROR : -s : symmetry flag -1 is not 0, 1 or 2."},
         RefusalRow{"pivot_tolerance_nan", {"solver", "-n=4", "-f=nan"}, {}, out,
-                   "ERROR : -f : the value is not a number.\n"},
+                   "ERROR : -f : the value is not a number."},
         RefusalRow{"pivot_tolerance_infinite", {"solver", "-n=4", "-f=-inf"}, {}, out,
-                   "ERROR : -f : the value is infinite.\n"},
+                   "ERROR : -f : the value is infinite."},
         RefusalRow{"patch_value_nan", {"solver", "-n=4", "-p=NAN"}, {}, out,
-                   "ERROR : -p : the value is not a number.\n"},
+                   "ERROR : -p : the value is not a number."},
         RefusalRow{"patch_value_overflows", {"solver", "-n=4", "-p=1e999"}, {}, out,
-                   "ERROR : -p : the value is infinite.\n"},
+                   "ERROR : -p : the value is infinite."},
 
         // The matrix A.
         RefusalRow{"row_above_n", {"solver", "-n=4"},
                    {kFile(withEntry(grid, {4, 0, 1.0, 0.0})), fFile(rhs)}, out,
-                   "'k.smb' read. (Type=REAL, Size=0 K)\n"
-                   "ERROR : Sparse Matrix A : record 3 has row 5, column 1 outside 1..4.\n"},
+                   "ERROR : Sparse Matrix A : record 3 has row 5, column 1 outside 1..4."},
         RefusalRow{"column_above_n", {"solver", "-n=4", "-m=1"},
                    {kFile(withEntry(grid, {1, 6, 1.0, 0.0}))}, out,
-                   "ERROR : Sparse Matrix A : record 3 has row 2, column 7 outside 1..4.\n"},
+                   "ERROR : Sparse Matrix A : record 3 has row 2, column 7 outside 1..4."},
         // The file reader itself refuses an index below 1.
         RefusalRow{"column_zero", {"solver", "-n=4", "-m=1"},
                    {kFile(withEntry(grid, {1, -1, 1.0, 0.0}))}, out,
-                   "ERROR : Reading Sparse Matrix A : 'k.smb' failed [0].\n",
+                   "ERROR : Reading Sparse Matrix A : 'k.smb' failed [0].",
                    "Error in InpMtx_readFromSMBFile : index below 1 in record 3 (row 2, column "
                    "0).\n"},
         RefusalRow{"n_below_the_matrix", {"solver", "-n=5"},
                    {kFile(gridLaplacian(3, 2)), fFile(rightHandSides(5, 1, 1))}, out,
-                   "ERROR : Sparse Matrix A : record 11 has row 6, column 6 outside 1..5.\n"},
+                   "ERROR : Sparse Matrix A : record 11 has row 6, column 6 outside 1..5."},
         // Equation 5 would have no entry at all.
         RefusalRow{"n_above_the_largest_index", {"solver", "-n=5"},
                    {kFile(grid), fFile(rightHandSides(5, 1, 1))}, out,
                    "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
-                   "equations is 5.\n"},
+                   "equations is 5."},
         RefusalRow{"no_entries", {"solver", "-n=4"}, {kFile(noEntries()), fFile(rhs)}, out,
-                   "ERROR : Sparse Matrix A : the file holds no entries.\n"},
+                   "ERROR : Sparse Matrix A : the file holds no entries."},
         RefusalRow{"no_entries_factor_only", {"solver", "-n=4", "-m=1"}, {kFile(noEntries())},
-                   out, "ERROR : Sparse Matrix A : the file holds no entries.\n"},
+                   out, "ERROR : Sparse Matrix A : the file holds no entries."},
         RefusalRow{"indices_only", {"solver", "-n=4"}, {kFile(indicesOnly()), fFile(rhs)}, out,
-                   "ERROR : Sparse Matrix A : input mode 0, the file holds no values.\n"},
+                   "ERROR : Sparse Matrix A : input mode 0, the file holds no values."},
         RefusalRow{"value_nan", {"solver", "-n=4"}, {kFile(nanA), fFile(rhs)}, out,
                    "ERROR : Sparse Matrix A : " + recordText(nanA, 3) +
-                       " holds a value that is not finite.\n"},
+                       " holds a value that is not finite."},
         RefusalRow{"imaginary_part_infinite", {"solver", "-n=4", "-m=1"}, {kFile(infA)}, out,
                    "ERROR : Sparse Matrix A : " + recordText(infA, 2) +
-                       " holds a value that is not finite.\n"},
+                       " holds a value that is not finite."},
 
         // The right-hand sides B.
         RefusalRow{"rhs_rows", {"solver", "-n=6"},
                    {kFile(gridLaplacian(2, 3)), fFile(rightHandSides(5, 2, 1))}, out,
-                   "ERROR : Right Hand Side Matrix : 5 rows, but the number of equations is 6.\n"},
+                   "ERROR : Right Hand Side Matrix : 5 rows, but the number of equations is 6."},
         RefusalRow{"rhs_no_columns", {"solver", "-n=4"},
                    {kFile(grid), fFile(DenseData{1, 4, 0, {}})}, out,
-                   "ERROR : Right Hand Side Matrix : 0 columns, nothing to solve.\n"},
+                   "ERROR : Right Hand Side Matrix : 0 columns, nothing to solve."},
         RefusalRow{"rhs_value_nan", {"solver", "-n=4"},
                    {kFile(grid), fFile(withValue(rhs, 5, notANumber))}, out,
                    "ERROR : Right Hand Side Matrix : row 2, column 2 holds a value that is not "
-                   "finite.\n"},
+                   "finite."},
         // Value 3 of a complex matrix is the imaginary part of entry (2, 1).
         RefusalRow{"rhs_imaginary_part_infinite", {"solver", "-n=4"},
                    {kFile(complexA), fFile(withValue(rightHandSides(4, 1, 2), 3, infinity))}, out,
                    "ERROR : Right Hand Side Matrix : row 2, column 1 holds a value that is not "
-                   "finite.\n"},
+                   "finite."},
         RefusalRow{"rhs_complex_for_real", {"solver", "-n=4"},
                    {kFile(grid), fFile(rightHandSides(4, 1, 2))}, out,
                    "ERROR : Right Hand Side Matrix : entry type COMPLEX, but the factorization "
-                   "is REAL.\n"},
+                   "is REAL."},
         RefusalRow{"rhs_real_for_complex", {"solver", "-n=4"},
                    {kFile(complexA), fFile(rightHandSides(4, 1, 1))}, out,
                    "ERROR : Right Hand Side Matrix : entry type REAL, but the factorization is "
-                   "COMPLEX.\n"},
+                   "COMPLEX."},
         RefusalRow{"rhs_rows_in_solve_only", {"solver", "-n=4", "-m=2"},
                    {fFile(rightHandSides(3, 1, 1))}, out,
-                   "ERROR : Right Hand Side Matrix : 3 rows, but the number of equations is 4.\n"},
+                   "ERROR : Right Hand Side Matrix : 3 rows, but the number of equations is 4."},
         // Twelve bytes that claim 2^29 columns: the reader refuses them.
         RefusalRow{"rhs_empty_and_too_wide", {"solver", "-n=4"},
                    {kFile(grid), {"f.dmb", LeBytes().i32(1).i32(0).i32(536870000).str()}}, out,
-                   "ERROR : Reading Right Hand Side Matrix : 'f.dmb' failed [0].\n",
+                   "ERROR : Reading Right Hand Side Matrix : 'f.dmb' failed [0].",
                    "Error in DenseMtx_readFromDMBFile : matrix of 0 rows and 536870000 columns "
                    "is too large.\n"},
         RefusalRow{"rhs_empty_at_the_bound", {"solver", "-n=4", "-b=f.dma"},
                    {kFile(grid), {"f.dma", "1 0 65536"}}, out,
-                   "ERROR : Right Hand Side Matrix : 0 rows, but the number of equations is 4.\n"}),
+                   "ERROR : Right Hand Side Matrix : 0 rows, but the number of equations is 4."}),
     [](const testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,54 +1,74 @@
 #include "support/refusal_table.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "support/lanczos_report.h"
 #include "support/run_program.h"
 
 void PrintTo(const RefusalRow &row, std::ostream *os) { *os << row.name; }
 
-namespace {
-
-bool isErrorLine(const std::string &line) {
-  return line.compare(0, 5, "ERROR") == 0 || line.compare(0, 5, "Error") == 0 ||
-         line.find("fatal error") != std::string::npos || line.find("** ") != std::string::npos;
+std::vector<std::string> Refusal_errorLines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (const std::string &line : Report_lines(text)) {
+    if (line.compare(0, 5, "ERROR") == 0 || line.compare(0, 5, "Error") == 0 ||
+        line.find("fatal error") != std::string::npos || line.find("** ") != std::string::npos) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
 }
 
-int errorLines(const std::string &text) {
-  int count = 0;
-  for (const std::string &line : Report_lines(text)) count += isErrorLine(line) ? 1 : 0;
-  return count;
+namespace {
+
+std::set<std::string> filesIn(const std::string &path) {
+  std::set<std::string> names;
+  if (DIR *dir = opendir(path.c_str())) {
+    while (const dirent *e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") {
+        names.insert(name);
+      }
+    }
+    closedir(dir);
+  }
+  return names;
 }
 
 }  // namespace
 
-void Refusal_expect(const RefusalRow &row, const std::vector<std::string> &resultFiles) {
+void Refusal_expect(const RefusalRow &row) {
   TempDir dir;
-  for (const auto &file : row.files) writeFileBytes(dir.file(file.first), file.second);
+  std::set<std::string> written;
+  for (const auto &file : row.files) {
+    writeFileBytes(dir.file(file.first), file.second);
+    written.insert(file.first);
+  }
   const ProgramResult r = runZendrova(row.args, dir.path());
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
   EXPECT_EQ(r.signal, 0);
   const bool onOut = row.stream == RefusalStream::out;
   const std::string &mine = onOut ? r.out : r.err;
   const std::string &other = onOut ? r.err : r.out;
-  ASSERT_GE(mine.size(), row.line.size()) << mine;
-  EXPECT_EQ(mine.substr(mine.size() - row.line.size()), row.line) << mine;
-  EXPECT_EQ(errorLines(mine), 1) << mine;
+  EXPECT_EQ(Refusal_errorLines(mine), std::vector<std::string>{row.line}) << mine;
   if (row.other != nullptr) {
     EXPECT_EQ(other, row.other);
   } else if (onOut) {
     EXPECT_EQ(other, "");
   } else {
-    EXPECT_EQ(errorLines(other), 0) << other;
+    EXPECT_TRUE(Refusal_errorLines(other).empty()) << other;
   }
+  const std::string both = r.out + r.err;
+  for (const char *text : {"otal solver time", "Free solver workspace", "free resources"}) {
+    EXPECT_EQ(both.find(text), std::string::npos) << both;
+  }
+  EXPECT_EQ(Report_tableRows(r.out).size(), 0u) << r.out;
   if (!row.afterSetUp) {
     for (const char *text : {"Factori", "factor time"}) {
-      EXPECT_EQ((r.out + r.err).find(text), std::string::npos) << r.out << r.err;
+      EXPECT_EQ(both.find(text), std::string::npos) << both;
     }
   }
-  std::vector<std::string> absent = resultFiles;
-  absent.insert(absent.end(), row.absent.begin(), row.absent.end());
-  for (const std::string &name : absent) {
-    EXPECT_FALSE(fileExists(dir.file(name))) << name;
-  }
+  EXPECT_EQ(filesIn(dir.path()), written);
 }
