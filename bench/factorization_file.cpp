@@ -11,13 +11,16 @@
 //     the factorization, release; once with the library's writer straight
 //     to the file and once through FactorizationFile_write (the check
 //     computed on the way, every write and the close checked).
-// Each variant runs in a child process of its own, the two alternating,
-// and the figures are the median and the least of the repeats.
+// Each variant runs in a child process of its own, the two alternating;
+// the figures are the median wall and processor times and the least wall
+// time of the repeats (on a busy machine the processor time is the
+// steadiest).
 //
 //   bench_factorization_file [repeats]    (default 15)
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "engine/factorization.h"
 #include "engine/solver_context.h"
 #include "frontend/factorization_file.h"
+#include "frontend/factorization_walk.h"
 #include "matrixfiles/dense_file.h"
 #include "matrixfiles/sparse_file.h"
 #include "matrixfiles/timed_io.h"
@@ -38,6 +42,8 @@ namespace {
 const char *const labelA = "Sparse Matrix A";
 const char *const labelB = "Right Hand Side Matrix";
 const char *const labelX = "Solution Matrix";
+
+volatile uint64_t hashSink;
 
 struct Run {
   bool checked;  // through the factorization file operations
@@ -76,13 +82,28 @@ int libraryWrite(SolverContext *ctx, const char *name) {
   return written != 0 ? 1 : 0;
 }
 
-void report(int fd, double seconds) {
-  if (write(fd, &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds)) _exit(3);
+// The processor time of the child so far (user and system), the figure
+// that a machine shared with other work disturbs least.
+double processorSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct Times {
+  double wall;
+  double processor;
+};
+
+void report(int fd, double wallStart, double processorStart) {
+  const Times t = {Bench_wallSeconds() - wallStart, processorSeconds() - processorStart};
+  if (write(fd, &t, sizeof t) != static_cast<ssize_t>(sizeof t)) _exit(3);
 }
 
 int solveOnly(void *context) {
   const Run &run = *static_cast<Run *>(context);
   const double start = Bench_wallSeconds();
+  const double processorStart = processorSeconds();
   DenseMtx *B = nullptr;
   if (DenseMtx_readWithReport(&B, "f.dmb", labelB, stdout) != 1) return 2;
   SolverContext ctx{};
@@ -101,13 +122,14 @@ int solveOnly(void *context) {
   DenseMtx_free(X);
   DenseMtx_free(B);
   SolverContext_free(&ctx);
-  report(run.fd, Bench_wallSeconds() - start);
+  report(run.fd, start, processorStart);
   return 0;
 }
 
 int factorAndWrite(void *context) {
   const Run &run = *static_cast<Run *>(context);
   const double start = Bench_wallSeconds();
+  const double processorStart = processorSeconds();
   InpMtx *A = nullptr;
   if (InpMtx_readWithReport(&A, "k.smb", labelA, stdout) != 1) return 2;
   SolverContext ctx{};
@@ -121,18 +143,23 @@ int factorAndWrite(void *context) {
   if (written != 1) return 2;
   InpMtx_free(A);
   SolverContext_free(&ctx);
-  report(run.fd, Bench_wallSeconds() - start);
+  report(run.fd, start, processorStart);
   return 0;
 }
 
 struct Figures {
   std::vector<double> times;
+  std::vector<double> processor;
   double median() {
     std::sort(times.begin(), times.end());
     return times.empty() ? 0.0 : times[times.size() / 2];
   }
   double least() {
     return times.empty() ? 0.0 : *std::min_element(times.begin(), times.end());
+  }
+  double processorMedian() {
+    std::sort(processor.begin(), processor.end());
+    return processor.empty() ? 0.0 : processor[processor.size() / 2];
   }
 };
 
@@ -146,25 +173,30 @@ bool compare(const std::string &dir, int (*body)(void *), int neqns, int repeats
       Run run{checked, neqns, fds[1]};
       const BenchRun r = Bench_runChild(dir, body, &run);
       close(fds[1]);
-      double seconds = 0.0;
-      const bool got = read(fds[0], &seconds, sizeof seconds) == static_cast<ssize_t>(sizeof seconds);
+      Times t = {0.0, 0.0};
+      const bool got = read(fds[0], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
       close(fds[0]);
       if (r.status != 0 || !got) {
         fprintf(stderr, "a %s run failed with status %d (files in %s)\n",
                 checked ? "checked" : "library", r.status, dir.c_str());
         return false;
       }
-      (checked ? after : before)->times.push_back(seconds);
+      Figures *figures = checked ? after : before;
+      figures->times.push_back(t.wall);
+      figures->processor.push_back(t.processor);
     }
   }
   return true;
 }
 
+double change(double before, double after) { return 100.0 * (after - before) / before; }
+
 void print(const char *what, Figures &before, Figures &after) {
   const double b = before.median(), a = after.median();
-  printf("%-28s %10.4f %10.4f %+8.1f%%   (least %.4f / %.4f, %+.1f%%)\n", what, b, a,
-         100.0 * (a - b) / b, before.least(), after.least(),
-         100.0 * (after.least() - before.least()) / before.least());
+  const double pb = before.processorMedian(), pa = after.processorMedian();
+  const double lb = before.least(), la = after.least();
+  printf("%-24s %9.4f %9.4f %+7.1f%% | %9.4f %9.4f %+7.1f%% | %9.4f %9.4f %+7.1f%%\n", what, b, a,
+         change(b, a), pb, pa, change(pb, pa), lb, la, change(lb, la));
 }
 
 }  // namespace
@@ -205,15 +237,33 @@ int main(int argc, char **argv) {
       !compare(dir, solveOnly, n, repeats, &solveBefore, &solveAfter)) {
     return 1;
   }
+  // The two checks alone, over the file in memory.
+  std::vector<unsigned char> bytes;
   FILE *fmb = fopen((dir + "/k.fmb").c_str(), "rb");
-  long bytes = 0;
   if (fmb != nullptr) {
-    fseek(fmb, 0, SEEK_END);
-    bytes = ftell(fmb);
+    unsigned char chunk[1 << 16];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, fmb)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     fclose(fmb);
   }
-  printf("cantilever 38x10x10: %d equations, factorization file %.1f MB\n", n, bytes / 1e6);
-  printf("%-28s %10s %10s %9s\n", "run (seconds, median)", "library", "checked", "change");
+  Figures hash, walk;
+  bool walked = false;
+  for (int i = 0; i < repeats; ++i) {
+    double t = Bench_wallSeconds();
+    const uint64_t value = FactorizationFile_checkValue(bytes.data(), bytes.size() - FactorizationFile_checkSize);
+    hash.times.push_back(Bench_wallSeconds() - t);
+    t = Bench_wallSeconds();
+    walked = FactorizationWalk_check(bytes.data(), bytes.size() - FactorizationFile_checkSize).ok;
+    walk.times.push_back(Bench_wallSeconds() - t);
+    hashSink = value;
+  }
+  printf("cantilever 38x10x10: %d equations, factorization file %.1f MB\n", n, bytes.size() / 1e6);
+  printf("over the file in memory: the hash %.4f s, the structural walk %.4f s%s (medians)\n",
+         hash.median(), walk.median(), walked ? "" : " (the walk refused the file)");
+  printf("%-24s %29s | %29s | %29s\n", "seconds", "wall, median", "processor, median",
+         "wall, least");
+  printf("%-24s %9s %9s %8s | %9s %9s %8s | %9s %9s %8s\n", "run", "library", "checked", "change",
+         "library", "checked", "change", "library", "checked", "change");
   print("-m=2 solve only", solveBefore, solveAfter);
   print("-m=1 factor and write", factorBefore, factorAfter);
 
