@@ -1,7 +1,7 @@
 #ifndef ZENDROVA_FRONTEND_INPUT_CHECKS_H
 #define ZENDROVA_FRONTEND_INPUT_CHECKS_H
 
-#include "platform/numeric_libraries.h"
+#include "numeric/numeric_libraries.h"
 
 // Checks both modes make before they hand input to the sparse library.
 
