@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "engine/eigen_library_calls.h"
 #include "monitor/memory_report.h"
@@ -14,6 +15,24 @@ namespace {
 
 // 1 / (2 x 3.14159265358): the factor from eigenvalue to cycles of the table.
 const double cyclesPerRadian = 0.15915494309239148;
+
+// The IPARAM and IPNTR slots the driver sets or reads, as indices of the C
+// arrays: the library's IPARAM(k) is iparam[k - 1].
+enum IparamSlot {
+  iparamShifts = 0,         // IPARAM(1): 1, exact shifts
+  iparamMaxIterations = 2,  // IPARAM(3): restart iterations at most
+  iparamBlockSize = 3,      // IPARAM(4): 1
+  iparamConverged = 4,      // IPARAM(5): converged Ritz values, set when the iteration ends
+  iparamMode = 6,           // IPARAM(7): 3, shift-invert
+};
+// An IPNTR value is a position in WORKD or WORKL counted from 1.
+enum IpntrSlot {
+  ipntrX = 0,       // IPNTR(1): X of a request, in WORKD
+  ipntrY = 1,       // IPNTR(2): Y of a request, in WORKD
+  ipntrBX = 2,      // IPNTR(3): B X of request 1, in WORKD
+  ipntrRitz = 7,    // IPNTR(8): the NCV Ritz values turned back by the shift, in WORKL
+  ipntrBounds = 8,  // IPNTR(9): their NCV error bounds, in WORKL
+};
 
 const char *infoText(int info) {
   switch (info) {
@@ -83,205 +102,375 @@ int solveOneEquation(InpMtx *K, InpMtx *M, int problemType, DenseMtx **eigenvalu
   return 0;
 }
 
+// One run of the iteration: its sizes, the problem it works on and the work
+// storage, which the record owns. D and V leave it at the hand-back; the
+// rest is released in the clean-up, or by the destructor on any other way
+// out.
+struct LanczosRun {
+  InpMtx *K = nullptr;
+  InpMtx *M = nullptr;
+  SolverHandle *handle = nullptr;
+  int problemType = 0;
+  int N = 0;
+  int NEV = 0;
+  int NCV = 0;
+  int whichCode = 0;
+  int extra = 0;  // 1: D has one slot beyond NEV for the extra value
+  double lower = 0.0;
+  double upper = 0.0;
+  double tolerance = 0.0;
+
+  DenseMtx *X = nullptr;
+  DenseMtx *Y = nullptr;
+  DenseMtx *D = nullptr;
+  DenseMtx *V = nullptr;
+  DenseMtx *WORKD = nullptr;
+  int *SELECT = nullptr;
+  double *WORKL = nullptr;
+  double *RESID = nullptr;
+  int IPARAM[11] = {0};
+  int IPNTR[11] = {0};
+  int IDO = 0;
+  int INFO = 0;
+  double startTime = 0.0;
+  int found = 0;
+
+  LanczosRun() = default;
+  LanczosRun(const LanczosRun &) = delete;
+  LanczosRun &operator=(const LanczosRun &) = delete;
+  ~LanczosRun() { release(); }
+
+  // Frees what exists and was not handed back.
+  void release() {
+    free(SELECT);
+    free(WORKL);
+    free(RESID);
+    SELECT = nullptr;
+    WORKL = nullptr;
+    RESID = nullptr;
+    for (DenseMtx **mtx : {&X, &Y, &WORKD, &D, &V}) {
+      if (*mtx != nullptr) {
+        DenseMtx_free(*mtx);
+        *mtx = nullptr;
+      }
+    }
+  }
+
+  // Element p (counted from 1, as IPNTR gives it) of WORKD.
+  double *workd(int slot) { return DenseMtx_entries(WORKD) + IPNTR[slot] - 1; }
+  // Element p + i of WORKL for the position p in IPNTR's slot.
+  double workl(int slot, int i) const { return WORKL[IPNTR[slot] + i - 1]; }
+};
+
+// X's and Y's entries point into WORKD while the library's requests are
+// answered, and back at their own storage, which DenseMtx_free releases, as
+// soon as the guard goes: on every way out of the loop.
+class WorkdViews {
+ public:
+  WorkdViews(DenseMtx *X, DenseMtx *Y) : X_(X), Y_(Y), ownX_(X->entries), ownY_(Y->entries) {}
+  ~WorkdViews() {
+    X_->entries = ownX_;
+    Y_->entries = ownY_;
+  }
+  WorkdViews(const WorkdViews &) = delete;
+  WorkdViews &operator=(const WorkdViews &) = delete;
+  void point(double *x, double *y) {
+    X_->entries = x;
+    Y_->entries = y;
+  }
+
+ private:
+  DenseMtx *X_;
+  DenseMtx *Y_;
+  double *ownX_;
+  double *ownY_;
+};
+
+// Sizes: NCV from the request, computed wide so that a huge request cannot
+// overflow, and NEV cut below it. When NEV reaches NCV the subspace is all
+// N equations: NEV becomes N - 1, the most the library takes, and D gets
+// one more slot for the last eigenvalue (see the count). False when a single
+// equation is left, which needs no iteration.
+bool sizeRun(LanczosRun *run, int NEV, int subspaceRequest) {
+  // A negative request asks for nothing, as 0 does; the library refuses it.
+  if (NEV < 0) {
+    NEV = 0;
+  }
+  long long ncvWide = subspaceRequest <= 0 ? 2LL * NEV + 1
+                                           : (NEV + 1LL > subspaceRequest ? NEV + 1LL
+                                                                          : subspaceRequest);
+  if (ncvWide > run->N) {
+    ncvWide = run->N;
+  }
+  run->NCV = static_cast<int>(ncvWide);
+  run->whichCode = run->lower > 0.0 ? 1 : 3;
+  run->extra = 0;
+  if (NEV >= run->NCV) {
+    NEV = run->NCV - 1;
+    if (NEV <= 0) {
+      return false;
+    }
+    run->extra = 1;
+  }
+  run->NEV = NEV;
+  return true;
+}
+
+// Set-up: the operand views, the clock, the work arrays and the library's
+// parameters. -1 when SELECT, WORKL or RESID cannot be allocated.
+int setUp(LanczosRun *run) {
+  const int N = run->N;
+  const int NCV = run->NCV;
+  run->X = newRealColumns(N, 1);
+  run->Y = newRealColumns(N, 1);
+  run->startTime = RunClock_seconds();
+  const size_t worklLength = static_cast<size_t>(NCV) * static_cast<size_t>(NCV + 8);
+  run->SELECT = static_cast<int *>(calloc(static_cast<size_t>(NCV), sizeof(int)));
+  if (run->SELECT == nullptr) {
+    fprintf(stderr, "fatal error : could NOT allocate SELECT (%d bytes)\n", NCV * 4);
+    return -1;
+  }
+  run->WORKL = static_cast<double *>(calloc(worklLength, sizeof(double)));
+  if (run->WORKL == nullptr) {
+    fprintf(stderr, "fatal error : could NOT allocate WORKL (%lld bytes)\n",
+            static_cast<long long>(worklLength) * 8);
+    return -1;
+  }
+  run->RESID = static_cast<double *>(calloc(static_cast<size_t>(N), sizeof(double)));
+  if (run->RESID == nullptr) {
+    fprintf(stderr, "fatal error : could NOT allocate RESID (%lld bytes)\n",
+            static_cast<long long>(N) * 8);
+    return -1;
+  }
+  run->D = newRealColumns(run->NEV + run->extra, 1);
+  run->V = newRealColumns(N, NCV);
+  run->WORKD = newRealColumns(N, 3);
+  run->IPARAM[iparamShifts] = 1;
+  run->IPARAM[iparamMaxIterations] = 300;
+  run->IPARAM[iparamBlockSize] = 1;
+  run->IPARAM[iparamMode] = 3;
+  return 0;
+}
+
+// Y := B X, the inner product's operator. For buckling that is K, while the
+// operator inverted is applied to M X: OP = (K - lower M)^-1 M is
+// self-adjoint in the K inner product and lower + 1/theta gives back the
+// eigenvalues of K x = lambda M x.
+void innerProduct(LanczosRun *run) {
+  double alpha[2] = {1.0, 0.0};
+  if (run->problemType == 3) {
+    DVcopy(run->N, run->Y->entries, run->X->entries);
+  } else {
+    DenseMtx_zero(run->Y);
+    InpMtx_sym_mmm(run->problemType == 2 ? run->K : run->M, run->Y, alpha, run->X);
+  }
+}
+
+// Y := the product OP applies before its solve: M X for buckling, else B X.
+void operatorProduct(LanczosRun *run) {
+  if (run->problemType == 2) {
+    double alpha[2] = {1.0, 0.0};
+    DenseMtx_zero(run->Y);
+    InpMtx_sym_mmm(run->M, run->Y, alpha, run->X);
+  } else {
+    innerProduct(run);
+  }
+}
+
+// The loop: answers the library's requests until it ends the iteration.
+// 0 then; a failed solve's result after printing its line.
+int iterate(LanczosRun *run) {
+  Monitor_postStage(run->NEV, "Monitoring Eigenvalue Convergence ...");
+  WorkdViews views(run->X, run->Y);
+  for (;;) {
+    Lanczos_callSaupd(&run->IDO, &run->N, &run->NEV, &run->tolerance, run->RESID, &run->NCV,
+                      DenseMtx_entries(run->V), run->IPARAM, run->IPNTR,
+                      DenseMtx_entries(run->WORKD), run->WORKL, &run->INFO, &run->whichCode);
+    const int IDO = run->IDO;
+    int solved = 0;
+    if (IDO == -1 || (IDO == 1 && run->problemType == 2)) {
+      // The library's B X (request 1) is K X for buckling, not the M X needed.
+      views.point(run->workd(ipntrX), run->workd(ipntrY));
+      operatorProduct(run);
+      views.point(run->workd(ipntrY), run->workd(ipntrY));
+      solved = SolverHandle_solve(run->handle, run->Y, run->X);
+    } else if (IDO == 1) {
+      views.point(run->workd(ipntrBX), run->workd(ipntrY));
+      solved = SolverHandle_solve(run->handle, run->Y, run->X);
+    } else if (IDO == 2) {
+      views.point(run->workd(ipntrX), run->workd(ipntrY));
+      innerProduct(run);
+    } else {
+      return 0;
+    }
+    if (solved != 0) {
+      fprintf(stdout, "ERROR : Solve failed [%d].\n", solved);
+      return solved;
+    }
+  }
+}
+
+// The iteration report: its time, its INFO when not 0, the converged count.
+void reportIteration(LanczosRun *run) {
+  fprintf(stdout, "CPU %8.3f : Lanczos iterations completed\n",
+          RunClock_seconds() - run->startTime);
+  fflush(stdout);
+  if (run->INFO != 0) {
+    fprintf(stdout, "ERROR %d : %s\n", run->INFO, infoText(run->INFO));
+    fflush(stdout);
+    // After a failed iteration IPARAM(5) may count more vectors than were
+    // wanted (after -9999 the size of the Lanczos factorization): the line
+    // shows at most NEV.
+    if (run->INFO < 0 && run->IPARAM[iparamConverged] > run->NEV) {
+      run->IPARAM[iparamConverged] = run->NEV;
+    }
+  }
+  fprintf(stdout, "number of VECTORS converged = %d\n", run->IPARAM[iparamConverged]);
+  fflush(stdout);
+}
+
+// The post-processing: eigenvalues into D, eigenvectors into V's first
+// columns, with lower as the shift. 0, or -1 after printing the library's
+// INFO when it is negative.
+int postProcess(LanczosRun *run) {
+  double sigma = run->lower;
+  int info = 0;
+  Lanczos_callSeupd(run->SELECT, DenseMtx_entries(run->D), DenseMtx_entries(run->V), &sigma,
+                    &run->N, &run->NEV, &run->tolerance, run->RESID, &run->NCV,
+                    DenseMtx_entries(run->V), run->IPARAM, run->IPNTR,
+                    DenseMtx_entries(run->WORKD), run->WORKL, &info, &run->whichCode);
+  if (info < 0) {
+    fprintf(stdout, "ERROR %d : %s\n", info, infoText(info));
+    return -1;
+  }
+  return 0;
+}
+
+// Keeps row `to` of the table from row `from`: its eigenvalue, its vector
+// (a column of V) and its error bound.
+void moveRow(LanczosRun *run, int from, int to) {
+  double *d = DenseMtx_entries(run->D);
+  double *v = DenseMtx_entries(run->V);
+  const size_t n = static_cast<size_t>(run->N);
+  d[to] = d[from];
+  memmove(v + to * n, v + from * n, n * sizeof(double));
+  run->WORKL[run->IPNTR[ipntrBounds] + to - 1] = run->workl(ipntrBounds, from);
+}
+
+// The count: the converged values up to the first above upper (the bound
+// holds only while lower < upper), with the extra value, less those below a
+// positive lower bound.
+void countInRange(LanczosRun *run) {
+  double *d = DenseMtx_entries(run->D);
+  const int N = run->N;
+  int found = run->IPARAM[iparamConverged];
+  if (!(run->lower >= run->upper)) {
+    for (int i = 0; i < found; ++i) {
+      if (d[i] > run->upper) {
+        found = i;
+        break;
+      }
+    }
+  }
+  // The extra value. With NEV = N - 1 the subspace holds every equation, so
+  // when all N - 1 wanted values converged and none was cut, the last of
+  // the NCV = N Ritz values turned back by the shift is the N-th
+  // eigenvalue: it goes into D's spare slot without a bound test.
+  if (run->extra == 1 && found == N - 1) {
+    d[N - 1] = run->workl(ipntrRitz, N - 1);
+    found = N;
+  }
+  // A positive lower bound asks for the values just above it. Those the
+  // library also returns from below it are outside the range asked for, and
+  // lose accuracy with their distance from the shift: they are not listed,
+  // as values above upper are not.
+  if (run->lower > 0.0) {
+    int kept = 0;
+    for (int i = 0; i < found; ++i) {
+      if (!(d[i] < run->lower)) {
+        if (kept != i) {
+          moveRow(run, i, kept);
+        }
+        ++kept;
+      }
+    }
+    found = kept;
+  }
+  run->found = found;
+}
+
+// The table and the hand-back.
+void printTableAndHandBack(LanczosRun *run, DenseMtx **eigenvalues, DenseMtx **eigenvectors) {
+  const double *d = DenseMtx_entries(run->D);
+  printTableHeader();
+  for (int i = 0; i < run->found; ++i) {
+    const double lambda = d[i];
+    const double bound = run->workl(ipntrBounds, i);
+    const double residue = (lambda == 0.0 || isnan(lambda)) ? 0.0 : bound / lambda;
+    printTableRow(i + 1, lambda, residue);
+  }
+  fprintf(stdout, "\n");
+  fflush(stdout);
+  *eigenvalues = run->D;
+  SolverHandle_permuteRows(run->handle, run->V, 1);
+  *eigenvectors = run->V;
+  run->D = nullptr;
+  run->V = nullptr;
+}
+
+// The clean-up: memory lines around the release of the work storage.
+void cleanUp(LanczosRun *run) {
+  Process_writeMemoryUsage(stdout, 0);
+  fflush(stdout);
+  const double t1 = RunClock_seconds();
+  run->release();
+  fprintf(stdout, "CPU %8.3f : free solver workspace\n", RunClock_seconds() - t1);
+  fflush(stdout);
+  Process_writeMemoryUsage(stdout, 1);
+  fflush(stdout);
+}
+
 }  // namespace
 
 int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, int N, int NEV,
                   int subspaceRequest, double lower, double upper, DenseMtx **eigenvalues,
                   DenseMtx **eigenvectors, int *count, double tolerance) {
-  // A negative request asks for nothing, as 0 does; the library refuses it.
-  if (NEV < 0) {
-    NEV = 0;
-  }
-  // Subspace size, computed wide so that a huge request cannot overflow.
-  long long ncvWide = subspaceRequest <= 0 ? 2LL * NEV + 1
-                                           : (NEV + 1LL > subspaceRequest ? NEV + 1LL
-                                                                          : subspaceRequest);
-  if (ncvWide > N) {
-    ncvWide = N;
-  }
-  int NCV = static_cast<int>(ncvWide);
-  int whichCode = lower > 0.0 ? 1 : 3;
-  int extra = 0;
-  if (NEV >= NCV) {
-    NEV = NCV - 1;
-    if (NEV <= 0) {
-      return solveOneEquation(K, M, problemType, eigenvalues, eigenvectors, count);
-    }
-    extra = 1;
+  LanczosRun run;
+  run.K = K;
+  run.M = M;
+  run.handle = handle;
+  run.problemType = problemType;
+  run.N = N;
+  run.lower = lower;
+  run.upper = upper;
+  run.tolerance = tolerance;
+  if (!sizeRun(&run, NEV, subspaceRequest)) {
+    return solveOneEquation(K, M, problemType, eigenvalues, eigenvectors, count);
   }
 
-  int result = 0;
-  int found = 0;
-  DenseMtx *X = newRealColumns(N, 1);
-  DenseMtx *Y = newRealColumns(N, 1);
-  double *const ownX = DenseMtx_entries(X);
-  double *const ownY = DenseMtx_entries(Y);
-  const double t0 = RunClock_seconds();
-  DenseMtx *D = nullptr;
-  DenseMtx *V = nullptr;
-  DenseMtx *WORKD = nullptr;
-  const size_t worklLength = static_cast<size_t>(NCV) * static_cast<size_t>(NCV + 8);
-  int *SELECT = static_cast<int *>(calloc(static_cast<size_t>(NCV), sizeof(int)));
-  double *WORKL = nullptr;
-  double *RESID = nullptr;
-  if (SELECT == nullptr) {
-    fprintf(stderr, "fatal error : could NOT allocate SELECT (%d bytes)\n", NCV * 4);
-    result = -1;
-  } else if ((WORKL = static_cast<double *>(calloc(worklLength, sizeof(double)))) == nullptr) {
-    fprintf(stderr, "fatal error : could NOT allocate WORKL (%lld bytes)\n",
-            static_cast<long long>(worklLength) * 8);
-    result = -1;
-  } else if ((RESID = static_cast<double *>(calloc(static_cast<size_t>(N), sizeof(double)))) ==
-             nullptr) {
-    fprintf(stderr, "fatal error : could NOT allocate RESID (%lld bytes)\n",
-            static_cast<long long>(N) * 8);
-    result = -1;
-  }
-
+  int result = setUp(&run);
   if (result == 0) {
-    D = newRealColumns(NEV + extra, 1);
-    V = newRealColumns(N, NCV);
-    WORKD = newRealColumns(N, 3);
-    double *const workd = DenseMtx_entries(WORKD);
-    int IPARAM[11] = {0};
-    int IPNTR[11] = {0};
-    IPARAM[0] = 1;    // exact shifts
-    IPARAM[2] = 300;  // restart iterations at most
-    IPARAM[3] = 1;    // block size
-    IPARAM[6] = 3;    // shift-invert
-    int IDO = 0;
-    int INFO = 0;
-    double alpha[2] = {1.0, 0.0};
-    Monitor_postStage(NEV, "Monitoring Eigenvalue Convergence ...");
-
-    // Y := B X, the inner product's operator. For buckling that is K, while
-    // the operator inverted is applied to M X: OP = (K - lower M)^-1 M is
-    // self-adjoint in the K inner product and lower + 1/theta gives back
-    // the eigenvalues of K x = lambda M x.
-    auto innerProduct = [&](void) {
-      if (problemType == 3) {
-        DVcopy(N, Y->entries, X->entries);
-      } else {
-        DenseMtx_zero(Y);
-        InpMtx_sym_mmm(problemType == 2 ? K : M, Y, alpha, X);
-      }
-    };
-    auto operatorProduct = [&](void) {
-      if (problemType == 2) {
-        DenseMtx_zero(Y);
-        InpMtx_sym_mmm(M, Y, alpha, X);
-      } else {
-        innerProduct();
-      }
-    };
-
-    bool solveFailed = false;
-    for (;;) {
-      Lanczos_callSaupd(&IDO, &N, &NEV, &tolerance, RESID, &NCV, DenseMtx_entries(V), IPARAM,
-                        IPNTR, workd, WORKL, &INFO, &whichCode);
-      int solved = 0;
-      if (IDO == -1 || (IDO == 1 && problemType == 2)) {
-        // The library's B X (request 1) is K X for buckling, not the M X needed.
-        X->entries = workd + IPNTR[0] - 1;
-        Y->entries = workd + IPNTR[1] - 1;
-        operatorProduct();
-        X->entries = Y->entries;
-        solved = SolverHandle_solve(handle, Y, X);
-      } else if (IDO == 1) {
-        X->entries = workd + IPNTR[2] - 1;
-        Y->entries = workd + IPNTR[1] - 1;
-        solved = SolverHandle_solve(handle, Y, X);
-      } else if (IDO == 2) {
-        X->entries = workd + IPNTR[0] - 1;
-        Y->entries = workd + IPNTR[1] - 1;
-        innerProduct();
-      } else {
-        break;
-      }
-      if (solved != 0) {
-        fprintf(stdout, "ERROR : Solve failed [%d].\n", solved);
-        solveFailed = true;
-        break;
+    if (iterate(&run) == 0) {
+      reportIteration(&run);
+      // A negative INFO is a failed iteration, whose values are not
+      // eigenvalues: its line stands, nothing is handed back.
+      if (run.INFO < 0) {
+        result = -1;
       }
     }
-
-    if (!solveFailed) {
-      fprintf(stdout, "CPU %8.3f : Lanczos iterations completed\n", RunClock_seconds() - t0);
-      fflush(stdout);
-      if (INFO != 0) {
-        fprintf(stdout, "ERROR %d : %s\n", INFO, infoText(INFO));
-        fflush(stdout);
-        // After a failed iteration IPARAM(5) may count more vectors than D
-        // holds; keep the post-processing and the table within it.
-        if (INFO < 0 && IPARAM[4] > NEV) {
-          IPARAM[4] = NEV;
-        }
-      }
-      fprintf(stdout, "number of VECTORS converged = %d\n", IPARAM[4]);
-      fflush(stdout);
-    }
-
-    X->entries = ownX;
-    Y->entries = ownY;
-    double *const d = DenseMtx_entries(D);
-    double sigma = lower;
-    Lanczos_callSeupd(SELECT, d, DenseMtx_entries(V), &sigma, &N, &NEV, &tolerance, RESID, &NCV,
-                      DenseMtx_entries(V), IPARAM, IPNTR, workd, WORKL, &INFO, &whichCode);
-
-    found = IPARAM[4];
-    if (!(lower >= upper)) {
-      for (int i = 0; i < found; ++i) {
-        if (d[i] > upper) {
-          found = i;
-          break;
-        }
-      }
-    }
-    if (found <= 0) {
+  }
+  if (result == 0) {
+    result = postProcess(&run);
+  }
+  if (result == 0) {
+    countInRange(&run);
+    if (run.found <= 0) {
       fprintf(stdout, "WARNING : No eigenvalues found in specified range!\n");
     } else {
-      printTableHeader();
-      if (extra == 1 && found == N - 1) {
-        d[N - 1] = WORKL[IPNTR[7] + N - 2];
-        found = N;
-      }
-      for (int i = 0; i < found; ++i) {
-        const double lambda = d[i];
-        const double bound = WORKL[IPNTR[8] + i - 1];
-        const double residue = (lambda == 0.0 || isnan(lambda)) ? 0.0 : bound / lambda;
-        printTableRow(i + 1, lambda, residue);
-      }
-      fprintf(stdout, "\n");
-      fflush(stdout);
-      *eigenvalues = D;
-      SolverHandle_permuteRows(handle, V, 1);
-      *eigenvectors = V;
-      D = nullptr;
-      V = nullptr;
+      printTableAndHandBack(&run, eigenvalues, eigenvectors);
     }
   }
-
-  Process_writeMemoryUsage(stdout, 0);
-  fflush(stdout);
-  const double t1 = RunClock_seconds();
-  free(SELECT);
-  free(WORKL);
-  free(RESID);
-  DenseMtx_free(X);
-  DenseMtx_free(Y);
-  if (WORKD != nullptr) {
-    DenseMtx_free(WORKD);
-  }
-  if (D != nullptr) {
-    DenseMtx_free(D);
-  }
-  if (V != nullptr) {
-    DenseMtx_free(V);
-  }
-  fprintf(stdout, "CPU %8.3f : free solver workspace\n", RunClock_seconds() - t1);
-  fflush(stdout);
-  Process_writeMemoryUsage(stdout, 1);
-  fflush(stdout);
-  *count = found;
+  cleanUp(&run);
+  *count = run.found;
   return result;
 }

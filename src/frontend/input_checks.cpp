@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <vector>
+
 #include "matrixfiles/timed_io.h"
 
 int Mode_checkEquationLimit(int neqns) {
@@ -43,4 +45,29 @@ int Mode_checkDenseType(DenseMtx *mtx, int type, const char *label) {
   printf("ERROR : %s : entry type %s, but the factorization is %s.\n", label,
          Matrix_typeWord(mtx->type), Matrix_typeWord(type));
   return 0;
+}
+
+int Mode_checkDiagonalSign(InpMtx *A, int neqns, bool positive, const char *label,
+                           const char *what) {
+  const double *values = InpMtx_dvec(A);
+  if (InpMtx_inputMode(A) != SPOOLES_REAL || values == nullptr || neqns <= 0) {
+    return 1;
+  }
+  std::vector<double> diagonal(static_cast<size_t>(neqns), 0.0);
+  const int nent = InpMtx_nent(A);
+  const int *rows = InpMtx_ivec1(A);
+  const int *columns = InpMtx_ivec2(A);
+  for (int k = 0; k < nent; ++k) {
+    if (rows[k] == columns[k] && rows[k] >= 0 && rows[k] < neqns) {
+      diagonal[rows[k]] += values[k];
+    }
+  }
+  for (int i = 0; i < neqns; ++i) {
+    const double d = diagonal[i];
+    if (positive ? !(d > 0.0) : d < 0.0) {
+      printf("ERROR : %s : diagonal entry %d is %s.\n", label, i + 1, what);
+      return 0;
+    }
+  }
+  return 1;
 }

@@ -29,4 +29,12 @@ int Mode_checkDenseRows(DenseMtx *mtx, int neqns, const char *label);
 // standard output and returns 0.
 int Mode_checkDenseType(DenseMtx *mtx, int type, const char *label);
 
+// 1 when every diagonal entry of the real matrix A (the sum of its records
+// at (i, i); 0 where it has none) is at least 0, or with positive set above
+// 0; otherwise prints "ERROR : <label> : diagonal entry <i> is <what>." with
+// the first offending equation (from 1) and the given what on standard
+// output and returns 0. A matrix without real values passes.
+int Mode_checkDiagonalSign(InpMtx *A, int neqns, bool positive, const char *label,
+                           const char *what);
+
 #endif

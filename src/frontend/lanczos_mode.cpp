@@ -16,10 +16,14 @@
 
 namespace {
 
+const char *const optionString = "a:b:d:e:f:g:l:m:n:o:p:q:r:st:u:v:w:x:";
+const char *const labelK = "Sparse Matrix A";
+const char *const labelM = "Sparse Matrix B";
+
 // An upper bound of this or more means there is none.
 const double noUpperBound = 1e29;
 
-struct LanczosSettings {
+struct LanczosOptions {
   const char *stiffnessFile = "k.smb";
   const char *massFile = "m.smb";
   const char *eigenvalueFile = "e.dmb";
@@ -36,6 +40,18 @@ struct LanczosSettings {
   int msglvl = 0;
   double accuracy = 1e-6;
   int normalisation = 0;
+};
+
+// What a run makes; everything starts empty so that the clean-up can free
+// whatever exists at any point. K and M stay alive until the clean-up: the
+// handle's pencil refers to them and the eigen driver uses them.
+struct LanczosRun {
+  InpMtx *K = nullptr;
+  InpMtx *M = nullptr;
+  SolverHandle handle{};
+  DenseMtx *eigenvalues = nullptr;
+  DenseMtx *eigenvectors = nullptr;
+  int found = 0;
 };
 
 void printUsage(void) {
@@ -57,7 +73,7 @@ void printUsage(void) {
   fprintf(stdout, "  [-w=eps=eigenvalue relative accuracy] (small real value)\n");
 }
 
-void printSummary(const LanczosSettings &s) {
+void printSummary(const LanczosOptions &s) {
   fprintf(stdout, "%s\n", Options_programName);
   fprintf(stdout, "stiffness file\t: %s\n", s.stiffnessFile);
   fprintf(stdout, "mass file\t\t: %s\n", s.massFile);
@@ -79,7 +95,7 @@ void printSummary(const LanczosSettings &s) {
 
 // The option checks in their order; the first that fails prints its line.
 // 1 when the run may go on.
-int checkSettings(const LanczosSettings &s, int scanErrors) {
+int checkOptions(const LanczosOptions &s, int scanErrors) {
   const char *line = nullptr;
   if (s.problemType < 1 || s.problemType > 3) {
     fprintf(stderr, "ERROR : Invalid problem type [%d].\n", s.problemType);
@@ -120,6 +136,31 @@ int loadSparse(InpMtx **slot, const char *name, const char *label, const char *c
   return Mode_checkSparseIndices(*slot, neqns, label);
 }
 
+// The iteration's inner product must be one: M positive semidefinite for
+// vibration (a zero diagonal, a massless unknown, is valid), K positive
+// definite for buckling. A diagonal entry of the wrong sign rules it out.
+bool checkInnerProduct(const LanczosOptions &opt, const LanczosRun &run) {
+  if (opt.problemType == 1) {
+    return Mode_checkDiagonalSign(run.M, opt.neqns, false, labelM,
+                                  "negative: not a mass matrix") != 0;
+  }
+  if (opt.problemType == 2) {
+    const char *what = "not positive: buckling needs a positive definite stiffness matrix";
+    return Mode_checkDiagonalSign(run.K, opt.neqns, true, labelK, what) != 0;
+  }
+  return true;
+}
+
+// The two result files must differ, or the second would overwrite the
+// first; "none" turns a file off and may stand for both. 1 when they do.
+int checkResultFiles(const LanczosOptions &opt) {
+  if (strcmp(opt.eigenvalueFile, opt.eigenvectorFile) == 0 && !isNone(opt.eigenvalueFile)) {
+    fprintf(stderr, "ERROR : -e and -x name the same file '%s'.\n", opt.eigenvalueFile);
+    return 0;
+  }
+  return 1;
+}
+
 // Scales each of the k columns (n entries at stride n) by a reciprocal.
 void normaliseEigenvectors(DenseMtx *vectors, DenseMtx *values, int n, int k, int how) {
   if (how != 1 && how != 2) {
@@ -151,190 +192,221 @@ void normaliseEigenvectors(DenseMtx *vectors, DenseMtx *values, int n, int k, in
   }
 }
 
+// Scans the options; returns the number of '?' results.
+int scanOptions(int argc, char **argv, LanczosOptions *opt) {
+  int errors = 0;
+  int letter;
+  while ((letter = Options_scan(argc, argv, optionString)) != -1) {
+    const char *value = Options_value(Options_argument);
+    switch (letter) {
+      case 'a':
+        opt->stiffnessFile = value;
+        break;
+      case 'b':
+        opt->massFile = value;
+        break;
+      case 'e':
+        opt->eigenvalueFile = value;
+        break;
+      case 'x':
+        opt->eigenvectorFile = value;
+        break;
+      case 'n':
+        opt->neqns = atoi(value);
+        break;
+      case 'q':
+        opt->nev = atoi(value);
+        break;
+      case 'd':
+        opt->subspace = atoi(value);
+        break;
+      case 'g':
+        opt->symmetryflag = atoi(value);
+        break;
+      case 'l':
+        opt->lower = atof(value);
+        break;
+      case 'u':
+        opt->upper = atof(value);
+        break;
+      case 'f':
+        opt->pivotTolerance = Options_pivotTolerance(atof(value));
+        break;
+      case 'p':
+        opt->patchValue = atof(value);
+        break;
+      case 't':
+        opt->problemType = atoi(value);
+        break;
+      case 'v':
+        opt->msglvl = atoi(value);
+        break;
+      case 'w':
+        opt->accuracy = atof(value);
+        break;
+      case 'o':
+        opt->normalisation = atoi(value);
+        break;
+      case '?':
+        ++errors;
+        break;
+      default:  // m, r and s are accepted and ignored
+        break;
+    }
+  }
+  return errors;
+}
+
+// Loads K, and M unless the problem is the simple one. 0 when the run may go
+// on, -1 after a failure (its line printed).
+int loadMatrices(const LanczosOptions &opt, LanczosRun *run) {
+  Monitor_postStage(0, "Importing Stiffness Matrix");
+  if (!loadSparse(&run->K, opt.stiffnessFile, labelK, "ERROR : A is complex.\n", opt.neqns)) {
+    return -1;
+  }
+  if (opt.problemType != 3) {
+    Monitor_postStage(0, "Importing Mass Matrix");
+    if (!loadSparse(&run->M, opt.massFile, labelM, "ERROR : B is complex.\n", opt.neqns)) {
+      return -1;
+    }
+  }
+  return checkInnerProduct(opt, *run) ? 0 : -1;
+}
+
+// Sets the pencil up, factors at the upper bound (when one is given) and at
+// the lower bound, and cuts the number wanted to the count in range. The
+// factorization at the lower bound stays in the handle for the eigen driver.
+// 0 when the run may go on, -1 after a failed factorization.
+int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev) {
+  const bool upperGiven = opt.upper < noUpperBound;
+  Monitor_postStage(0, "Initializing Solver Environment");
+  SolverHandle_setupPencil(&run->handle, 1, opt.neqns, opt.symmetryflag, run->K, run->M);
+
+  int belowUpper = 0;
+  if (upperGiven) {
+    Monitor_postStage(0, "Factorization - Upper Bound");
+    if (SolverHandle_factorPencil(&run->handle, opt.upper, opt.pivotTolerance, opt.patchValue) !=
+        0) {
+      return -1;
+    }
+    belowUpper = SolverHandle_inertia(&run->handle);
+  }
+  Monitor_postStage(0, "Factorization");
+  if (SolverHandle_factorPencil(&run->handle, opt.lower, opt.pivotTolerance, opt.patchValue) !=
+      0) {
+    return -1;
+  }
+  Process_writeMemoryUsage(stdout, 1);
+
+  *nev = opt.nev;
+  if (upperGiven && opt.lower < opt.upper) {
+    const int belowLower = opt.lower > 0.0 ? SolverHandle_inertia(&run->handle) : 0;
+    const int inRange = belowUpper - belowLower;
+    if (inRange > 0) {
+      fprintf(stdout, "Number of eigenvalues found in specified range = %d\n", inRange);
+      fflush(stdout);
+      if (inRange < *nev) {
+        *nev = inRange;
+      }
+    }
+  }
+  return 0;
+}
+
+// Writes the eigenvalue file, then the normalised eigenvectors, each unless
+// its name is "none" or nothing was found. 0, or -1 when a write failed.
+int writeResults(const LanczosOptions &opt, LanczosRun *run) {
+  if (run->found < 1) {
+    return 0;
+  }
+  if (run->eigenvalues != nullptr && !isNone(opt.eigenvalueFile)) {
+    if (DenseMtx_writeRangeWithReport(run->eigenvalues, opt.eigenvalueFile, "Eigenvalues",
+                                      stdout, 0, run->found, 0, 0) != 1) {
+      return -1;
+    }
+  }
+  if (run->eigenvectors != nullptr && !isNone(opt.eigenvectorFile)) {
+    normaliseEigenvectors(run->eigenvectors, run->eigenvalues, opt.neqns, run->found,
+                          opt.normalisation);
+    if (DenseMtx_writeRangeWithReport(run->eigenvectors, opt.eigenvectorFile, "Eigenvectors",
+                                      stdout, 0, 0, 0, run->found) != 1) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// Everything after the option checks: the equation limit, the loads, the
+// factorizations, the eigen driver and the files. 0 when the run went
+// through, -1 after a failure (its line printed).
+int runLanczos(const LanczosOptions &opt, LanczosRun *run) {
+  if (!Mode_checkEquationLimit(opt.neqns)) {
+    fputs("\n", stderr);
+    return -1;
+  }
+  if (loadMatrices(opt, run) != 0) {
+    return -1;
+  }
+  int nev = 0;
+  if (factorAndCount(opt, run, &nev) != 0) {
+    return -1;
+  }
+  if (Lanczos_solve(run->K, run->M, &run->handle, opt.problemType, opt.neqns, nev, opt.subspace,
+                    opt.lower, opt.upper, &run->eigenvalues, &run->eigenvectors, &run->found,
+                    opt.accuracy) != 0) {
+    return -1;
+  }
+  return writeResults(opt, run);
+}
+
+// Frees what the run made, K and M before the handle.
+void freeRun(LanczosRun *run) {
+  if (run->eigenvalues != nullptr) {
+    DenseMtx_free(run->eigenvalues);
+  }
+  if (run->eigenvectors != nullptr) {
+    DenseMtx_free(run->eigenvectors);
+  }
+  if (run->K != nullptr) {
+    InpMtx_free(run->K);
+  }
+  if (run->M != nullptr) {
+    InpMtx_free(run->M);
+  }
+  SolverHandle_free(&run->handle);
+}
+
 }  // namespace
 
 int Mode_lanczos(int argc, char **argv) {
   Options_programName = "arpack";
   const double startTime = RunClock_seconds();
 
-  LanczosSettings s;
-  int scanErrors = 0;
-  int letter;
-  while ((letter = Options_scan(argc, argv, "a:b:d:e:f:g:l:m:n:o:p:q:r:st:u:v:w:x:")) != -1) {
-    const char *value = Options_value(Options_argument);
-    switch (letter) {
-      case 'a':
-        s.stiffnessFile = value;
-        break;
-      case 'b':
-        s.massFile = value;
-        break;
-      case 'e':
-        s.eigenvalueFile = value;
-        break;
-      case 'x':
-        s.eigenvectorFile = value;
-        break;
-      case 'n':
-        s.neqns = atoi(value);
-        break;
-      case 'q':
-        s.nev = atoi(value);
-        break;
-      case 'd':
-        s.subspace = atoi(value);
-        break;
-      case 'g':
-        s.symmetryflag = atoi(value);
-        break;
-      case 'l':
-        s.lower = atof(value);
-        break;
-      case 'u':
-        s.upper = atof(value);
-        break;
-      case 'f':
-        s.pivotTolerance = fabs(atof(value));
-        if (s.pivotTolerance > 1.0) {
-          s.pivotTolerance = 1.0;
-        }
-        break;
-      case 'p':
-        s.patchValue = atof(value);
-        break;
-      case 't':
-        s.problemType = atoi(value);
-        break;
-      case 'v':
-        s.msglvl = atoi(value);
-        break;
-      case 'w':
-        s.accuracy = atof(value);
-        break;
-      case 'o':
-        s.normalisation = atoi(value);
-        break;
-      case '?':
-        ++scanErrors;
-        break;
-      default:  // m, r and s are accepted and ignored
-        break;
-    }
-  }
-
-  if (s.msglvl >= 0) {
+  LanczosOptions opt;
+  const int scanErrors = scanOptions(argc, argv, &opt);
+  if (opt.msglvl >= 0) {
     fprintf(stdout, "IMPLICITELY RESTARTED LANCZOS SOLVER\n");
     fprintf(stdout, "Version 1.06\n");
     fflush(stdout);
   }
-  if (!checkSettings(s, scanErrors)) {
+  if (!checkOptions(opt, scanErrors)) {
     printUsage();
     exit(-1);
   }
-  if (s.msglvl > 0) {
-    printSummary(s);
+  if (!checkResultFiles(opt)) {
+    exit(-1);
+  }
+  if (opt.msglvl > 0) {
+    printSummary(opt);
   }
 
-  const bool upperGiven = s.upper < noUpperBound;
-  InpMtx *K = nullptr;
-  InpMtx *M = nullptr;
-  SolverHandle handle = {};
-  DenseMtx *eigenvalues = nullptr;
-  DenseMtx *eigenvectors = nullptr;
-  int found = 0;
-  int failed = 0;
-
-  do {
-    if (!Mode_checkEquationLimit(s.neqns)) {
-      fputs("\n", stderr);
-      failed = -1;
-      break;
-    }
-    Monitor_postStage(0, "Importing Stiffness Matrix");
-    if (!loadSparse(&K, s.stiffnessFile, "Sparse Matrix A", "ERROR : A is complex.\n",
-                    s.neqns)) {
-      failed = -1;
-      break;
-    }
-    if (s.problemType != 3) {
-      Monitor_postStage(0, "Importing Mass Matrix");
-      if (!loadSparse(&M, s.massFile, "Sparse Matrix B", "ERROR : B is complex.\n", s.neqns)) {
-        failed = -1;
-        break;
-      }
-    }
-
-    Monitor_postStage(0, "Initializing Solver Environment");
-    SolverHandle_setupPencil(&handle, 1, s.neqns, s.symmetryflag, K, M);
-
-    int belowUpper = 0;
-    if (upperGiven) {
-      Monitor_postStage(0, "Factorization - Upper Bound");
-      if (SolverHandle_factorPencil(&handle, s.upper, s.pivotTolerance, s.patchValue) != 0) {
-        failed = -1;
-        break;
-      }
-      belowUpper = SolverHandle_inertia(&handle);
-    }
-    Monitor_postStage(0, "Factorization");
-    if (SolverHandle_factorPencil(&handle, s.lower, s.pivotTolerance, s.patchValue) != 0) {
-      failed = -1;
-      break;
-    }
-    Process_writeMemoryUsage(stdout, 1);
-
-    int nev = s.nev;
-    if (upperGiven && s.lower < s.upper) {
-      const int belowLower = s.lower > 0.0 ? SolverHandle_inertia(&handle) : 0;
-      const int inRange = belowUpper - belowLower;
-      if (inRange > 0) {
-        fprintf(stdout, "Number of eigenvalues found in specified range = %d\n", inRange);
-        fflush(stdout);
-        if (inRange < nev) {
-          nev = inRange;
-        }
-      }
-    }
-
-    if (Lanczos_solve(K, M, &handle, s.problemType, s.neqns, nev, s.subspace, s.lower, s.upper,
-                      &eigenvalues, &eigenvectors, &found, s.accuracy) != 0) {
-      failed = -1;
-      break;
-    }
-
-    if (eigenvalues != nullptr && !isNone(s.eigenvalueFile) && found >= 1) {
-      if (DenseMtx_writeRangeWithReport(eigenvalues, s.eigenvalueFile, "Eigenvalues", stdout, 0,
-                                        found, 0, 0) != 1) {
-        failed = -1;
-        break;
-      }
-    }
-    if (eigenvectors != nullptr && !isNone(s.eigenvectorFile) && found >= 1) {
-      normaliseEigenvectors(eigenvectors, eigenvalues, s.neqns, found, s.normalisation);
-      if (DenseMtx_writeRangeWithReport(eigenvectors, s.eigenvectorFile, "Eigenvectors", stdout,
-                                        0, 0, 0, found) != 1) {
-        failed = -1;
-        break;
-      }
-    }
-  } while (false);
+  LanczosRun run;
+  const int status = runLanczos(opt, &run);
 
   const double freeStart = RunClock_seconds();
-  if (eigenvalues != nullptr) {
-    DenseMtx_free(eigenvalues);
-  }
-  if (eigenvectors != nullptr) {
-    DenseMtx_free(eigenvectors);
-  }
-  if (K != nullptr) {
-    InpMtx_free(K);
-  }
-  if (M != nullptr) {
-    InpMtx_free(M);
-  }
-  SolverHandle_free(&handle);
+  freeRun(&run);
   const double freeEnd = RunClock_seconds();
-  if (failed != 0) {
+  if (status != 0) {
     exit(-1);
   }
   fprintf(stdout, "CPU %8.3f : free resources\n", freeEnd - freeStart);

@@ -1,5 +1,6 @@
 #include "frontend/options.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -101,4 +102,9 @@ const char *Options_value(const char *text) {
     return "";
   }
   return text + 1;
+}
+
+double Options_pivotTolerance(double value) {
+  const double tolerance = fabs(value);
+  return tolerance > 1.0 ? 1.0 : tolerance;
 }

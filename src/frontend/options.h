@@ -23,4 +23,8 @@ int Options_scan(int argc, char **argv, const char *optstring);
 // ("" when the text is empty or NULL).
 const char *Options_value(const char *text);
 
+// The pivot tolerance of both modes from its -f number: its absolute value,
+// at most 1.0.
+double Options_pivotTolerance(double value);
+
 #endif

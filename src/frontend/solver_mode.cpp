@@ -1,6 +1,5 @@
 #include "frontend/solver_mode.h"
 
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -83,10 +82,7 @@ int scanOptions(int argc, char **argv, SolverOptions *opt) {
         opt->mode = atoi(value);
         break;
       case 'f':
-        opt->pivotTolerance = fabs(atof(value));
-        if (opt->pivotTolerance > 1.0) {
-          opt->pivotTolerance = 1.0;
-        }
+        opt->pivotTolerance = Options_pivotTolerance(atof(value));
         break;
       case 'p':
         opt->patchValue = atof(value);

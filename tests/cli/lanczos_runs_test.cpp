@@ -312,4 +312,73 @@ TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
   }
 }
 
+TEST(LanczosRun, PositiveLowerBoundListsNoValueBelowIt) {
+  const int n = 30;
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), 3.0));
+  const TripletMatrix M = Eigen_scaled(identity(n), 2.0);
+  auto lambda = [&](int k) { return 1.5 * Eigen_chainEigenvalue(k, n); };
+  {
+    // Two values above the shift, four wanted: the library's other two lie
+    // below lower and are not eigenvalues to the accuracy asked for.
+    Workspace ws;
+    ws.put("k.smb", K);
+    ws.put("m.smb", M);
+    const ProgramResult r =
+        ws.run({"-n=30", "-l=" + std::to_string(0.5 * (lambda(28) + lambda(29))), "-w=1e-12"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(Report_tableRows(r.out).size(), 2u) << r.out;
+    expectFiles(ws, K, &M, &M, {lambda(29), lambda(30)});
+  }
+  {
+    // Far above every value: the four the library returns, all below the
+    // shift, are not even eigenvalues. None is left.
+    Workspace ws;
+    ws.put("k.smb", K);
+    ws.put("m.smb", M);
+    const ProgramResult r = ws.run({"-n=30", "-l=1e6"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("number of VECTORS converged = 4\n"
+                         "WARNING : No eigenvalues found in specified range!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
+    EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+  }
+}
+
+TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
+  const int n = 12;
+  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+  std::vector<double> masses(n, 1.0);
+  masses[0] = 0.0;
+  masses[7] = 0.0;
+  const TripletMatrix M = diagonal(masses);
+  // M x = mu K x with K positive definite: lambda = 1 / mu for mu > 0.
+  std::vector<double> want;
+  for (double mu : DenseEigen_solveGeneralized(M, &K).values) {
+    if (mu > 1e-12) {
+      want.push_back(1.0 / mu);
+    }
+  }
+  std::sort(want.begin(), want.end());
+  want.resize(3);
+  {
+    Workspace ws;
+    ws.put("k.smb", K);
+    ws.put("m.smb", M);
+    const ProgramResult r = ws.run({"-n=12", "-q=3", "-w=1e-12"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectFiles(ws, K, &M, &M, want);
+  }
+  {
+    Workspace ws;
+    ws.put("k.smb", K);
+    ws.put("m.smb", M);
+    const ProgramResult r = ws.run({"-n=12", "-q=3", "-e=none", "-x=none"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Report_tableRows(r.out).size(), 3u) << r.out;
+    EXPECT_FALSE(fileExists(ws.dir.file("none")));
+  }
+}
+
 }  // namespace

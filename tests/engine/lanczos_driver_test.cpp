@@ -334,19 +334,22 @@ TEST(LanczosDriver, OneEquationIsSolvedWithoutTheLibrary) {
             "       1    4.000000E+000    3.183099E-001    0.000000E+000");
 }
 
-TEST(LanczosDriver, NothingWantedIsRefusedByTheLibrary) {
+TEST(LanczosDriver, NothingWantedIsRefusedByTheLibraryAndFails) {
   const TripletMatrix K = laplacian1D(12);
   const TripletMatrix M = identity(12);
   for (int nev : {0, -3}) {
     const DriverRun run = runDriver(K, &M, 1, nev, -1, 0.0, 1e30);
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.result, -1);
     EXPECT_EQ(run.count, 0);
     EXPECT_FALSE(run.handedBack);
-    EXPECT_NE(run.out.find(" : Lanczos iterations completed\nERROR -2 : Unknown\n"
-                           "number of VECTORS converged = 0\n"
-                           "WARNING : No eigenvalues found in specified range!\n"),
-              std::string::npos)
-        << nev << run.out;
+    EXPECT_EQ(Report_maskFigures(run.out),
+              "CPU T : Lanczos iterations completed\n"
+              "ERROR -2 : Unknown\n"
+              "number of VECTORS converged = 0\n"
+              " Mem Usage = M K (VM Size = M K)\n"
+              "CPU T : free solver workspace\n"
+              " Mem Peak  = M K (VM Peak = M K)\n")
+        << nev;
   }
 }
 
