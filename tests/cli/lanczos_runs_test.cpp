@@ -198,7 +198,8 @@ TEST(LanczosRun, NothingAtOrBelowTheUpperBoundWritesNoFile) {
   const int n = 20;
   ws.put("k.smb", laplacian1D(n));
   ws.put("m.smb", identity(n));
-  const ProgramResult r = runLanczos(ws, {"-n=20", "-u=" + std::to_string(0.5 * Eigen_chainEigenvalue(1, n))});
+  const ProgramResult r =
+      runLanczos(ws, {"-n=20", "-u=" + std::to_string(0.5 * Eigen_chainEigenvalue(1, n))});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(Report_maskFigures(r.out).find("number of VECTORS converged = 4\n"
                                        "WARNING : No eigenvalues found in specified range!\n"
@@ -289,7 +290,8 @@ TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
   for (int how : {1, 2}) {
     Workspace ws;
     setUp(ws);
-    const ProgramResult r = runLanczos(ws, {"-n=16", "-o=" + std::to_string(how), "-e=e.dma", "-x=x.dma"});
+    const ProgramResult r =
+        runLanczos(ws, {"-n=16", "-o=" + std::to_string(how), "-e=e.dma", "-x=x.dma"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const DenseData e = ws.dense("e.dma");
     const DenseData x = ws.dense("x.dma");
@@ -323,8 +325,8 @@ TEST(LanczosRun, PositiveLowerBoundListsNoValueBelowIt) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r =
-        ws.run({"-n=30", "-l=" + std::to_string(0.5 * (lambda(28) + lambda(29))), "-w=1e-12"});
+    const ProgramResult r = runLanczos(
+        ws, {"-n=30", "-l=" + std::to_string(0.5 * (lambda(28) + lambda(29))), "-w=1e-12"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(Report_tableRows(r.out).size(), 2u) << r.out;
     expectFiles(ws, K, &M, &M, {lambda(29), lambda(30)});
@@ -335,7 +337,7 @@ TEST(LanczosRun, PositiveLowerBoundListsNoValueBelowIt) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=30", "-l=1e6"});
+    const ProgramResult r = runLanczos(ws, {"-n=30", "-l=1e6"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("number of VECTORS converged = 4\n"
                          "WARNING : No eigenvalues found in specified range!\n"),
@@ -366,7 +368,7 @@ TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=12", "-q=3", "-w=1e-12"});
+    const ProgramResult r = runLanczos(ws, {"-n=12", "-q=3", "-w=1e-12"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectFiles(ws, K, &M, &M, want);
   }
@@ -374,7 +376,7 @@ TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=12", "-q=3", "-e=none", "-x=none"});
+    const ProgramResult r = runLanczos(ws, {"-n=12", "-q=3", "-e=none", "-x=none"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Report_tableRows(r.out).size(), 3u) << r.out;
     EXPECT_FALSE(fileExists(ws.dir.file("none")));
