@@ -47,8 +47,5 @@ bool Fuzz_denseHeaderSkipped(const uint8_t *data, size_t size, bool binary) {
   const int type = header[0];
   const int nrow = header[1];
   const int ncol = header[2];
-  if ((type != SPOOLES_REAL && type != SPOOLES_COMPLEX) || nrow < 0 || ncol < 0) {
-    return true;  // the library's stop
-  }
-  return (nrow == 0 || ncol == 0) && (nrow > Fuzz_maxEmptyDimension || ncol > Fuzz_maxEmptyDimension);
+  return (type != SPOOLES_REAL && type != SPOOLES_COMPLEX) || nrow < 0 || ncol < 0;
 }

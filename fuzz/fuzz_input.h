@@ -35,12 +35,7 @@ FuzzStream Fuzz_openInput(const uint8_t *data, size_t size);
 // Sparse coordinate file: a negative entry count (InpMtx_init refuses it).
 bool Fuzz_sparseHeaderSkipped(const uint8_t *data, size_t size, bool binary);
 // Dense matrix file: a type other than 1 or 2, or a negative row or column
-// count (DenseMtx_init refuses them). Also a matrix without entries but
-// with more than Fuzz_maxEmptyDimension rows or columns: a complete file of
-// twelve bytes, whose reading sizes and numbers row and column index
-// vectors of that length by design, which takes seconds and gigabytes
-// under the sanitizers without telling anything.
+// count (DenseMtx_init refuses them).
 bool Fuzz_denseHeaderSkipped(const uint8_t *data, size_t size, bool binary);
-const int Fuzz_maxEmptyDimension = 1 << 22;
 
 #endif

@@ -45,11 +45,14 @@ put('dense_binary', 'no_entries', ints(1, 0, 4))
 put('dense_binary', 'short', ints(1, 2, 2) + doubles(1.0, 2.0))
 # Inputs that found faults, kept so that every run replays them.
 put('dense_binary', 'found_size_overflow', ints(1, 1263225675, 1263225675))
+# An empty matrix whose header claims more columns than a reader numbers.
+put('dense_binary', 'empty_too_wide', ints(1, 0, 536870000))
 
 dma_real = '1 2 2\n  1.0000000E+000\n -2.5000000E-001\n  3.0000000E+002\n  4.0000000E-003\n'
 put('dense_text', 'real', dma_real)
 put('dense_text', 'complex', '2 1 1\n  1.0000000E+000  -1.0000000E+000\n')
 put('dense_text', 'no_entries', '1 0 4')
+put('dense_text', 'empty_too_tall', '2 536870000 0')
 put('dense_text', 'short', '2 2 1 1.0 2.0')
 
 lsb = ints(3, 7, -1, 42)

@@ -33,6 +33,7 @@ void Lapack_generalizedEigen(double *A, double *B, int *N, double *W, double *WO
 
 int Dense_invert(double *a, int n) {
   if (n < 0) return kNoWorkBlock;
+  if (n == 0) return 0;  // the empty inverse; the library refuses order 0
   // n doubles of work followed by n pivot indices.
   const std::size_t count = static_cast<std::size_t>(n);
   WorkBlock block = zeroBlock(count * sizeof(double) + count * sizeof(int));
@@ -48,6 +49,7 @@ int Dense_invert(double *a, int n) {
 
 int Dense_generalizedEigen(double *z, double *w, const double *k, double *m, int n) {
   if (n < 0) return kNoWorkBlock;
+  if (n == 0) return 0;  // no eigenvalues; the library refuses order 0
   int lwork = 3 * n - 1;  // the least this problem accepts
   WorkBlock block = zeroBlock(static_cast<std::size_t>(lwork > 0 ? lwork : 0) * sizeof(double));
   if (!block) return kNoWorkBlock;

@@ -7,7 +7,7 @@
 // Replaces a by its inverse (DGETRF, then DGETRI). Result: LAPACK's INFO
 // (0 done; i > 0: U(i, i) is exactly zero and a holds the LU factors), or
 // -255 when the work block cannot be had (a negative n included; a is then
-// untouched).
+// untouched). Order 0 returns 0 without a library call.
 int Dense_invert(double *a, int n);
 
 // Solves K z = lambda M z (DSYGV, type 1, eigenvectors, upper triangles).
@@ -15,6 +15,7 @@ int Dense_invert(double *a, int n);
 // order, m the Cholesky factor in its upper triangle; k is only read.
 // Result: INFO (0 done; 1..n no convergence; n+i: the leading minor of
 // order i of M is not positive definite), or -255 as for Dense_invert.
+// Order 0 returns 0 without a library call.
 int Dense_generalizedEigen(double *z, double *w, const double *k, double *m, int n);
 
 // Thin wrappers in LAPACK's own conventions: every argument by address.

@@ -114,3 +114,21 @@ extern "C" __attribute__((visibility("default"))) void dsconv_(const int *n, con
 }
 
 #endif
+
+// The handler of illegal arguments. LAPACK and BLAS call xerbla through
+// their PLT when a routine is handed an argument it refuses; the library's
+// own handler prints its message and stops with status 0, as if the run had
+// succeeded. This definition, exported from the program as the progress hook
+// is with a shared ARPACK, takes the call: the same message on standard
+// error, then status -1.
+extern "C" __attribute__((visibility("default"))) void xerbla_(const char *srname,
+                                                               const int *info,
+                                                               size_t srnameLength) {
+  size_t length = srnameLength;
+  while (length > 0 && srname[length - 1] == ' ') {
+    --length;
+  }
+  fprintf(stderr, " ** On entry to %.*s parameter number %2d had an illegal value\n",
+          static_cast<int>(length), srname, *info);
+  exit(-1);
+}

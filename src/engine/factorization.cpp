@@ -102,6 +102,15 @@ int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double
 int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
                                double patchValue) {
   FactorErr_remove();
+  // The library takes M's values for entries of K's type: real values read
+  // as complex pairs, or the reverse, would factor a wrong matrix.
+  const InpMtx *K = ctx->pencil->inpmtxA;
+  const InpMtx *M = ctx->pencil->inpmtxB;
+  if (M != NULL && M->inputMode != K->inputMode) {
+    printf("ERROR : Factorization failed [-1] : K and M differ in entry type.\n");
+    fflush(stdout);
+    return -1;
+  }
   const double start = RunClock_seconds();
   // The library factors A + sigma B: K - shift M, or K - shift I without M.
   ctx->pencil->sigma[0] = -shift;

@@ -13,7 +13,8 @@ int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double
 
 // Factorization of K - shift M (K - shift I without M). 0 success, -1 failure
 // (its line printed on standard output and the code left in "factor.err"),
-// with pivoting as well as without, as for the matrix factorization.
+// with pivoting as well as without, as for the matrix factorization. K and
+// M of different entry types fail at once with their own line and no code.
 int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
                                double patchValue);
 

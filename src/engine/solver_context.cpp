@@ -43,6 +43,11 @@ void makeEmptyFactorization(SolverContext *ctx) {
 
 }  // namespace
 
+int SolverContext_symmetryFor(int type, int symmetryflag) {
+  return type == SPOOLES_REAL && symmetryflag == SPOOLES_HERMITIAN ? SPOOLES_SYMMETRIC
+                                                                   : symmetryflag;
+}
+
 void SolverContext_mirrorToUpper(InpMtx *mtx, int symmetryflag) {
   if (symmetryflag == SPOOLES_SYMMETRIC) {
     InpMtx_mapToUpperTriangle(mtx);
@@ -62,7 +67,7 @@ int SolverContext_setupFromMatrix(SolverContext *ctx, int neqns, int type, int s
   *ctx = SolverContext{};
   ctx->neqns = neqns;
   ctx->type = type;
-  ctx->symmetryflag = symmetryflag;
+  ctx->symmetryflag = SolverContext_symmetryFor(type, symmetryflag);
 
   Graph *graph = graphFromAdjacency(neqns, InpMtx_fullAdjacency(A));
   ctx->frontETree = orderGraph(graph, neqns);
@@ -82,13 +87,13 @@ int SolverContext_setupFromPencil(SolverContext *ctx, int neqns, int symmetryfla
   *ctx = SolverContext{};
   ctx->neqns = neqns;
   ctx->type = (K->inputMode == SPOOLES_COMPLEX) ? SPOOLES_COMPLEX : SPOOLES_REAL;
-  ctx->symmetryflag = symmetryflag;
+  ctx->symmetryflag = SolverContext_symmetryFor(ctx->type, symmetryflag);
 
   // A non-zero sigma makes the adjacency the union of both patterns.
   double sigma[2] = {1.0, 0.0};
   ctx->pencil = Pencil_new();
   Pencil_setDefaultFields(ctx->pencil);
-  Pencil_init(ctx->pencil, ctx->type, symmetryflag, K, sigma, M);
+  Pencil_init(ctx->pencil, ctx->type, ctx->symmetryflag, K, sigma, M);
 
   Graph *graph = graphFromAdjacency(neqns, Pencil_fullAdjacency(ctx->pencil));
   ctx->frontETree = orderGraph(graph, neqns);
@@ -96,13 +101,13 @@ int SolverContext_setupFromPencil(SolverContext *ctx, int neqns, int symmetryfla
   ETree_permuteVertices(ctx->frontETree, ctx->oldToNewIV);
 
   Pencil_permute(ctx->pencil, ctx->oldToNewIV, ctx->oldToNewIV);
-  if (symmetryflag == SPOOLES_SYMMETRIC) {
+  if (ctx->symmetryflag == SPOOLES_SYMMETRIC) {
     Pencil_mapToUpperTriangle(ctx->pencil);
-  } else if (symmetryflag == SPOOLES_HERMITIAN) {
+  } else if (ctx->symmetryflag == SPOOLES_HERMITIAN) {
     // The library has no conjugating form for a pencil: each matrix on its own.
-    SolverContext_mirrorToUpper(K, symmetryflag);
+    SolverContext_mirrorToUpper(K, ctx->symmetryflag);
     if (M != NULL) {
-      SolverContext_mirrorToUpper(M, symmetryflag);
+      SolverContext_mirrorToUpper(M, ctx->symmetryflag);
     }
   }
   Pencil_changeCoordType(ctx->pencil, INPMTX_BY_CHEVRONS);

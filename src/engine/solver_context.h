@@ -35,6 +35,10 @@ struct OrderingParameters {
 };
 OrderingParameters SolverContext_orderingParameters(int neqns);
 
+// The symmetry flag a set-up works with: a real matrix that is Hermitian
+// is symmetric (flag 0); any other flag as given.
+int SolverContext_symmetryFor(int type, int symmetryflag);
+
 // Moves the entries below the diagonal of a renumbered matrix to their
 // mirrored places above it: unchanged for symmetry flag 0, conjugated for
 // flag 1 (complex entries), not at all for flag 2.

@@ -1,10 +1,36 @@
 #include "frontend/input_checks.h"
 
-#include <stdio.h>
+#include <math.h>
 
 #include <vector>
 
 #include "matrixfiles/timed_io.h"
+
+namespace {
+
+int checkSymmetryFlag(FILE *stream, char letter, int flag) {
+  if (flag == SPOOLES_SYMMETRIC || flag == SPOOLES_HERMITIAN || flag == SPOOLES_NONSYMMETRIC) {
+    return 1;
+  }
+  fprintf(stream, "ERROR : -%c : symmetry flag %d is not 0, 1 or 2.\n", letter, flag);
+  return 0;
+}
+
+// A real option: refused when it is not a number, or infinite unless an
+// infinite value has a meaning.
+int checkReal(FILE *stream, char letter, double value, bool infiniteAllowed = false) {
+  if (isnan(value)) {
+    fprintf(stream, "ERROR : -%c : the value is not a number.\n", letter);
+    return 0;
+  }
+  if (isinf(value) && !infiniteAllowed) {
+    fprintf(stream, "ERROR : -%c : the value is infinite.\n", letter);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
 
 int Mode_checkEquationLimit(int neqns) {
   if (neqns <= Mode_equationLimit) {
@@ -14,10 +40,40 @@ int Mode_checkEquationLimit(int neqns) {
   return 0;
 }
 
-int Mode_checkSparseIndices(InpMtx *A, int neqns, const char *label) {
+int Mode_checkSolverOptions(int symmetryflag, double pivotTolerance, double patchValue) {
+  return checkSymmetryFlag(stdout, 's', symmetryflag) && checkReal(stdout, 'f', pivotTolerance) &&
+         checkReal(stdout, 'p', patchValue);
+}
+
+int Mode_checkLanczosOptions(int symmetryflag, double lower, double *upper,
+                             double pivotTolerance, double patchValue, double accuracy) {
+  if (!checkSymmetryFlag(stderr, 'g', symmetryflag) || !checkReal(stderr, 'l', lower) ||
+      !checkReal(stderr, 'u', *upper, true) || !checkReal(stderr, 'f', pivotTolerance) ||
+      !checkReal(stderr, 'p', patchValue) || !checkReal(stderr, 'w', accuracy)) {
+    return 0;
+  }
+  if (isinf(*upper)) {
+    *upper = HUGE_VAL;
+  }
+  return 1;
+}
+
+int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, bool spansEquations) {
+  const int inputMode = InpMtx_inputMode(A);
+  if (inputMode != SPOOLES_REAL && inputMode != SPOOLES_COMPLEX) {
+    printf("ERROR : %s : input mode %d, the file holds no values.\n", label, inputMode);
+    return 0;
+  }
   const int nent = InpMtx_nent(A);
+  if (nent <= 0) {
+    printf("ERROR : %s : the file holds no entries.\n", label);
+    return 0;
+  }
+  const int v = inputMode == SPOOLES_COMPLEX ? 2 : 1;
   const int *rows = InpMtx_ivec1(A);
   const int *columns = InpMtx_ivec2(A);
+  const double *values = InpMtx_dvec(A);
+  int largest = 0;
   for (int k = 0; k < nent; ++k) {
     const int row = rows[k];
     const int column = columns[k];
@@ -26,16 +82,46 @@ int Mode_checkSparseIndices(InpMtx *A, int neqns, const char *label) {
              row + 1, column + 1, neqns);
       return 0;
     }
+    largest = row > largest ? row : largest;
+    largest = column > largest ? column : largest;
+    const double *value = values + static_cast<size_t>(k) * v;
+    if (!isfinite(value[0]) || !isfinite(value[v - 1])) {
+      printf("ERROR : %s : record %d (row %d, column %d) holds a value that is not finite.\n",
+             label, k + 1, row + 1, column + 1);
+      return 0;
+    }
+  }
+  if (spansEquations && largest + 1 < neqns) {
+    printf("ERROR : %s : the largest index is %d, but the number of equations is %d.\n", label,
+           largest + 1, neqns);
+    return 0;
   }
   return 1;
 }
 
-int Mode_checkDenseRows(DenseMtx *mtx, int neqns, const char *label) {
-  if (mtx->nrow == neqns) {
-    return 1;
+int Mode_checkDenseMatrix(DenseMtx *mtx, int neqns, const char *label) {
+  if (mtx->nrow != neqns) {
+    printf("ERROR : %s : %d rows, but the number of equations is %d.\n", label, mtx->nrow, neqns);
+    return 0;
   }
-  printf("ERROR : %s : %d rows, but the number of equations is %d.\n", label, mtx->nrow, neqns);
-  return 0;
+  if (mtx->ncol < 1) {
+    printf("ERROR : %s : 0 columns, nothing to solve.\n", label);
+    return 0;
+  }
+  // Column by column, as the readers store it; a complex entry is two values.
+  const size_t per = mtx->type == SPOOLES_COMPLEX ? 2 : 1;
+  const size_t count = per * static_cast<size_t>(mtx->nrow) * static_cast<size_t>(mtx->ncol);
+  const double *values = DenseMtx_entries(mtx);
+  for (size_t i = 0; i < count; ++i) {
+    if (!isfinite(values[i])) {
+      const size_t entry = i / per;
+      const size_t nrow = static_cast<size_t>(mtx->nrow);
+      printf("ERROR : %s : row %zu, column %zu holds a value that is not finite.\n", label,
+             entry % nrow + 1, entry / nrow + 1);
+      return 0;
+    }
+  }
+  return 1;
 }
 
 int Mode_checkDenseType(DenseMtx *mtx, int type, const char *label) {

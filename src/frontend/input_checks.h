@@ -1,9 +1,13 @@
 #ifndef ZENDROVA_FRONTEND_INPUT_CHECKS_H
 #define ZENDROVA_FRONTEND_INPUT_CHECKS_H
 
+#include <stdio.h>
+
 #include "numeric/numeric_libraries.h"
 
 // Checks both modes make before they hand input to the sparse library.
+// Each prints one "ERROR : ..." line when it refuses and returns 0;
+// 1 means the input may be used.
 
 // The largest number of equations either mode accepts.
 constexpr int Mode_equationLimit = 15000;
@@ -13,16 +17,33 @@ constexpr int Mode_equationLimit = 15000;
 // and returns 0.
 int Mode_checkEquationLimit(int neqns);
 
-// 1 when every stored row and column index of A (0-based in memory) lies in
-// 0..neqns-1; otherwise prints one "ERROR : ..." line naming the label on
-// standard output and returns 0. A is read as the file readers leave it:
-// one entry per record, in record order, so the line gives the first bad
-// record's number and its row and column as the file holds them (from 1).
-int Mode_checkSparseIndices(InpMtx *A, int neqns, const char *label);
+// The solver mode's numeric options, refused on standard output: a
+// symmetry flag (-s) other than 0, 1 or 2; a pivot tolerance (-f) or patch
+// value (-p) that is not a number or is infinite.
+int Mode_checkSolverOptions(int symmetryflag, double pivotTolerance, double patchValue);
 
-// 1 when the dense matrix has neqns rows; otherwise prints one "ERROR : ..."
-// line naming the label on standard output and returns 0.
-int Mode_checkDenseRows(DenseMtx *mtx, int neqns, const char *label);
+// The lanczos mode's numeric options, refused on standard error: a
+// symmetry flag (-g) other than 0, 1 or 2; a lower bound (-l), pivot
+// tolerance (-f), patch value (-p) or accuracy (-w) that is not a number or
+// is infinite; an upper bound (-u) that is not a number. An infinite upper
+// bound means none: *upper becomes +infinity, above every bound in force.
+int Mode_checkLanczosOptions(int symmetryflag, double lower, double *upper,
+                             double pivotTolerance, double patchValue, double accuracy);
+
+// A sparse input as the file readers leave it (one entry per record, in
+// record order, indices from 0), checked in one pass, on standard output
+// with the label, in this order: values present (input mode 1 or 2), at
+// least one entry, then record by record every row and column in 1..neqns
+// and every value finite (the line gives the first bad record's number and
+// its row and column as the file holds them, from 1). When spansEquations
+// is set, the largest index must also reach neqns: a matrix that sets up
+// the ordering needs an entry in the last equation.
+int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, bool spansEquations);
+
+// A dense input checked on standard output with the label: neqns rows, at
+// least one column, and every value finite (the line gives the first bad
+// entry's row and column, from 1).
+int Mode_checkDenseMatrix(DenseMtx *mtx, int neqns, const char *label);
 
 // 1 when the dense matrix's entry type is the factorization's (1 real,
 // 2 complex); otherwise prints one "ERROR : ..." line naming the label on

@@ -123,9 +123,10 @@ int checkOptions(const LanczosOptions &s, int scanErrors) {
 bool isNone(const char *name) { return strcmp(name, "none") == 0; }
 
 // Loads one sparse input and refuses what the solver cannot take: complex
-// entries and indices outside 1..neqns. 1 when the matrix may be used.
+// entries and what the sparse input checks refuse. 1 when the matrix may be
+// used.
 int loadSparse(InpMtx **slot, const char *name, const char *label, const char *complexLine,
-               int neqns) {
+               int neqns, bool spansEquations) {
   if (InpMtx_readWithReport(slot, name, label, stdout) != 1) {
     return 0;
   }
@@ -133,7 +134,7 @@ int loadSparse(InpMtx **slot, const char *name, const char *label, const char *c
     fputs(complexLine, stderr);
     return 0;
   }
-  return Mode_checkSparseIndices(*slot, neqns, label);
+  return Mode_checkSparseMatrix(*slot, neqns, label, spansEquations);
 }
 
 // The iteration's inner product must be one: M positive semidefinite for
@@ -261,12 +262,15 @@ int scanOptions(int argc, char **argv, LanczosOptions *opt) {
 // on, -1 after a failure (its line printed).
 int loadMatrices(const LanczosOptions &opt, LanczosRun *run) {
   Monitor_postStage(0, "Importing Stiffness Matrix");
-  if (!loadSparse(&run->K, opt.stiffnessFile, labelK, "ERROR : A is complex.\n", opt.neqns)) {
+  if (!loadSparse(&run->K, opt.stiffnessFile, labelK, "ERROR : A is complex.\n", opt.neqns,
+                  true)) {
     return -1;
   }
   if (opt.problemType != 3) {
     Monitor_postStage(0, "Importing Mass Matrix");
-    if (!loadSparse(&run->M, opt.massFile, labelM, "ERROR : B is complex.\n", opt.neqns)) {
+    // M may leave the last equations out: they have no mass.
+    if (!loadSparse(&run->M, opt.massFile, labelM, "ERROR : B is complex.\n", opt.neqns,
+                    false)) {
       return -1;
     }
   }
@@ -389,7 +393,9 @@ int Mode_lanczos(int argc, char **argv) {
     fprintf(stdout, "Version 1.06\n");
     fflush(stdout);
   }
-  if (!checkOptions(opt, scanErrors)) {
+  if (!checkOptions(opt, scanErrors) ||
+      !Mode_checkLanczosOptions(opt.symmetryflag, opt.lower, &opt.upper, opt.pivotTolerance,
+                                opt.patchValue, opt.accuracy)) {
     printUsage();
     exit(-1);
   }

@@ -106,5 +106,5 @@ const char *Options_value(const char *text) {
 
 double Options_pivotTolerance(double value) {
   const double tolerance = fabs(value);
-  return tolerance > 1.0 ? 1.0 : tolerance;
+  return isfinite(tolerance) && tolerance > 1.0 ? 1.0 : tolerance;
 }

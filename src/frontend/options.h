@@ -24,7 +24,8 @@ int Options_scan(int argc, char **argv, const char *optstring);
 const char *Options_value(const char *text);
 
 // The pivot tolerance of both modes from its -f number: its absolute value,
-// at most 1.0.
+// at most 1.0. A value that is not finite stays so, for the option checks
+// to refuse.
 double Options_pivotTolerance(double value);
 
 #endif

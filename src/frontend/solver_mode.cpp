@@ -124,7 +124,7 @@ int runSolver(const SolverOptions &opt, SolverRun *run) {
       return -1;
     }
     run->type = InpMtx_inputMode(run->A) == SPOOLES_COMPLEX ? SPOOLES_COMPLEX : SPOOLES_REAL;
-    if (!Mode_checkSparseIndices(run->A, n, labelA)) {
+    if (!Mode_checkSparseMatrix(run->A, n, labelA, true)) {
       return -1;
     }
   }
@@ -136,7 +136,7 @@ int runSolver(const SolverOptions &opt, SolverRun *run) {
     }
     int nrowB = 0;
     DenseMtx_dimensions(run->B, &nrowB, &nrhs);
-    if (!Mode_checkDenseRows(run->B, n, labelB)) {
+    if (!Mode_checkDenseMatrix(run->B, n, labelB)) {
       return -1;
     }
     if (factors && !Mode_checkDenseType(run->B, run->type, labelB)) {
@@ -246,11 +246,15 @@ int Mode_solver(int argc, char **argv) {
       printUsage();
       return 1;
     }
-    if (opt.msglvl > 0) {
-      printSummary(argv[0], opt);
+    if (!Mode_checkSolverOptions(opt.symmetryflag, opt.pivotTolerance, opt.patchValue)) {
+      status = -1;
+    } else {
+      if (opt.msglvl > 0) {
+        printSummary(argv[0], opt);
+      }
+      FactorErr_remove();
+      status = runSolver(opt, &run);
     }
-    FactorErr_remove();
-    status = runSolver(opt, &run);
   }
 
   const double t0 = RunClock_seconds();

@@ -21,10 +21,21 @@ int doublesPerEntry(int type) {
   return type == SPOOLES_COMPLEX ? 2 : 1;
 }
 
+// The most rows or columns of a matrix without entries. Its file is the
+// 12-byte header alone, yet the reader numbers a row and a column index
+// vector of those lengths; the bound keeps that to 2^16 indices each
+// (256 KB), as much as a reader makes room for before it knows that a
+// stream holds more. No file the system writes comes near it.
+const int emptyDimensionBound = 1 << 16;
+
 // Whether the library can hold a type-by-nrow-by-ncol matrix: it keeps the
 // matrix in one workspace whose size in bytes (its header, the row and
-// column indices, the entries) it computes in an int.
+// column indices, the entries) it computes in an int. An empty matrix is
+// held only within the bound above.
 bool fitsLibrary(int type, int nrow, int ncol) {
+  if ((nrow == 0 || ncol == 0) && (nrow > emptyDimensionBound || ncol > emptyDimensionBound)) {
+    return false;
+  }
   const long long entryBytes = 8LL * doublesPerEntry(type);
   const long long entries = static_cast<long long>(nrow) * ncol;  // below 2^62
   if (entries > INT_MAX / entryBytes) {

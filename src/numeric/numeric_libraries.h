@@ -46,6 +46,9 @@ void dseupd_(const int *rvec, const char *howmny, int *select, double *d, double
 // have an error bound within tol relative to their magnitude.
 void dsconv_(const int *n, const double *ritz, const double *bounds, const double *tol,
              int *nconv);
+// LAPACK's and BLAS's handler of an illegal argument: the routine's name
+// (blank-padded, srnameLength characters) and the argument's position.
+void xerbla_(const char *srname, const int *info, size_t srnameLength);
 }
 
 #endif

@@ -1,6 +1,6 @@
 // The "lanczos" command line as a host sees it: the mode word, the option
 // checks and their order, the usage text, the summary, the equation limit
-// and the input the mode refuses, run through the real binary.
+// and the failed factorizations, run through the real binary.
 
 #include <gtest/gtest.h>
 
@@ -128,42 +128,6 @@ TEST(LanczosCommandLine, EquationLimitIs15000) {
   EXPECT_NE(r.out.find("ERROR : Reading Sparse Matrix A : 'k.smb' failed [0].\n"),
             std::string::npos);
   EXPECT_EQ(r.status, 255);
-}
-
-TEST(LanczosCommandLine, RefusesComplexMatricesAndIndicesOutsideTheEquations) {
-  const TripletMatrix real = laplacian1D(4);
-  TripletMatrix complex(4, SPOOLES_COMPLEX, SPOOLES_SYMMETRIC);
-  for (int i = 0; i < 4; ++i) {
-    complex.add(i, i, 1.0, 0.5);
-  }
-  TripletMatrix outside = identity(4);
-  outside.add(1, 4, 0.1);  // column 5 of 4
-  const struct {
-    const char *name;
-    const TripletMatrix *K;
-    const TripletMatrix *M;
-    std::string out;  // expected in standard output
-    std::string err;  // standard error exactly
-  } cases[] = {
-      {"complex K", &complex, &real, "", "ERROR : A is complex.\n"},
-      {"complex M", &real, &complex, "", "ERROR : B is complex.\n"},
-      {"K outside", &outside, &real, "ERROR : Sparse Matrix A : record 5 has row 2, column 5",
-       ""},
-      {"M outside", &real, &outside, "ERROR : Sparse Matrix B : record 5 has row 2, column 5",
-       ""},
-  };
-  for (const auto &c : cases) {
-    TempDir dir;
-    writeFileBytes(dir.file("k.smb"), sparseFileBinary(*c.K));
-    writeFileBytes(dir.file("m.smb"), sparseFileBinary(*c.M));
-    const ProgramResult r = runZendrova({"lanczos", "-n=4"}, dir.path());
-    EXPECT_EQ(r.status, 255) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << "\n" << r.out;
-    EXPECT_EQ(r.out.find("Factoris"), std::string::npos) << c.name;
-    EXPECT_EQ(r.out.find("free resources"), std::string::npos) << c.name;
-    EXPECT_FALSE(fileExists(dir.file("e.dmb"))) << c.name;
-  }
 }
 
 TEST(LanczosCommandLine, FailedFactorizationAtEitherBoundLeavesItsCode) {

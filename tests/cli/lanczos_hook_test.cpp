@@ -1,9 +1,11 @@
-// The eigen library's restart loop reaches the progress hook through its call
-// of dsconv_. A shared library makes that call through its PLT, which binds
-// to the program's own definition only if the program exports it in its
-// dynamic symbol table. A static archive is linked into the program, where
-// the linker renames the call to the hook's __wrap_dsconv_ and the
-// library's own dsconv_ stays beside it.
+// LAPACK and BLAS reach the handler of illegal arguments through their PLT
+// entry for xerbla_, which binds to the program's own definition only if the
+// program exports it in its dynamic symbol table. The eigen library's restart
+// loop reaches the progress hook through its call of dsconv_: a shared
+// library makes that call through its PLT as well, so the program exports its
+// dsconv_; a static archive is linked into the program, where the linker
+// renames the call to the hook's __wrap_dsconv_ and the library's own dsconv_
+// stays beside it.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,12 @@ ProgramResult symbols(const std::vector<std::string> &options) {
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(ZENDROVA_BINARY);
   return runProgram("/usr/bin/nm", args, dir.path());
+}
+
+TEST(LanczosHook, TheProgramExportsTheArgumentErrorHandler) {
+  const ProgramResult r = symbols({"-D", "--defined-only"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" T xerbla_\n"), std::string::npos) << r.out;
 }
 
 #if ZENDROVA_ARPACK_STATIC

@@ -1,53 +1,48 @@
-// Input and runs the "lanczos" mode refuses, through the real binary: each
-// ends with its one line in its stream, status 255 and no result file.
+// Input and runs the "lanczos" mode refuses, through the real binary: one
+// table. Each row ends with its one line in its stream and status 255, and
+// leaves no file beyond those the row wrote. Option refusals go to standard
+// error (the usage text follows on standard output); refusals of a loaded
+// matrix name it by its label on standard output.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <math.h>
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/eigen_reference.h"
-#include "support/lanczos_report.h"
-#include "support/run_program.h"
+#include "support/refusal_table.h"
 #include "support/solver_problem.h"
 
 namespace {
 
-enum class Stream { out, err };
-
-struct Refusal {
-  const char *name;
-  std::vector<std::string> args;                             // after the mode word
-  std::vector<std::pair<std::string, TripletMatrix>> files;  // written before the run
-  Stream stream;                                             // where the line goes
-  std::string line;                                          // without its line end
-};
-
-std::set<std::string> filesIn(const std::string &path) {
-  std::set<std::string> names;
-  if (DIR *dir = opendir(path.c_str())) {
-    while (const dirent *e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") {
-        names.insert(name);
-      }
-    }
-    closedir(dir);
-  }
-  return names;
+std::pair<std::string, std::string> kFile(const TripletMatrix &a) {
+  return {"k.smb", sparseFileBinary(a)};
+}
+std::pair<std::string, std::string> mFile(const TripletMatrix &a) {
+  return {"m.smb", sparseFileBinary(a)};
 }
 
-std::vector<std::string> errorLines(const std::string &text) {
-  std::vector<std::string> lines;
-  for (const std::string &l : Report_lines(text)) {
-    if (l.compare(0, 5, "ERROR") == 0) {
-      lines.push_back(l);
-    }
-  }
-  return lines;
+TripletMatrix complexDiagonal(int n) {
+  TripletMatrix a(n, SPOOLES_COMPLEX, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) a.add(i, i, 1.0, 0.5);
+  return a;
+}
+
+TripletMatrix withEntry(TripletMatrix a, Triplet e) {
+  a.entries.push_back(e);
+  return a;
+}
+
+TripletMatrix withValue(TripletMatrix a, int record, double value) {
+  a.entries[record - 1].re = value;
+  return a;
+}
+
+TripletMatrix withType(TripletMatrix a, int type) {
+  a.type = type;
+  return a;
 }
 
 TripletMatrix withoutDiagonal(TripletMatrix a, int row) {
@@ -61,92 +56,133 @@ TripletMatrix withoutDiagonal(TripletMatrix a, int row) {
   return a;
 }
 
-std::vector<Refusal> refusals() {
-  const int n = 12;
-  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
-  const TripletMatrix M = identity(n);
-  // Diagonal 3 in two records, 0.5 and -0.75: the entry is their sum.
-  TripletMatrix splitMass = diagonal(std::vector<double>(n, 1.0));
-  splitMass.entries[2].re = 0.5;
-  splitMass.add(2, 2, -0.75);
-  // Massless unknowns are valid; only a negative entry is refused.
-  TripletMatrix zeroThenNegative = diagonal(std::vector<double>(n, 1.0));
-  zeroThenNegative.entries[0].re = 0.0;
-  zeroThenNegative.entries[7].re = -1e-12;
-  const std::string notMass = " is negative: not a mass matrix.";
-  const std::string notStiff =
-      " is not positive: buckling needs a positive definite stiffness matrix.";
-  const std::vector<std::pair<std::string, TripletMatrix>> both = {{"k.smb", K}, {"m.smb", M}};
-  return {
-      // A negative INFO from the iteration fails the run.
-      {"NothingWanted", {"-n=12", "-q=0"}, both, Stream::out, "ERROR -2 : Unknown"},
-      {"NegativeWanted", {"-n=12", "-q=-3"}, both, Stream::out, "ERROR -2 : Unknown"},
-      {"ShiftBeyondEveryValue", {"-n=12", "-l=1e300"}, both, Stream::out, "ERROR -9 : Unknown"},
-      // The inner product must be one.
-      {"NegativeMass",
-       {"-n=12"},
-       {{"k.smb", K}, {"m.smb", Eigen_scaled(M, -1.0)}},
-       Stream::out,
-       "ERROR : Sparse Matrix B : diagonal entry 1" + notMass},
-      {"MassDiagonalIsTheSumOfItsRecords",
-       {"-n=12"},
-       {{"k.smb", K}, {"m.smb", splitMass}},
-       Stream::out,
-       "ERROR : Sparse Matrix B : diagonal entry 3" + notMass},
-      {"ZeroMassPassesNegativeDoesNot",
-       {"-n=12"},
-       {{"k.smb", K}, {"m.smb", zeroThenNegative}},
-       Stream::out,
-       "ERROR : Sparse Matrix B : diagonal entry 8" + notMass},
-      {"BucklingWithNegativeStiffness",
-       {"-n=12", "-t=2"},
-       {{"k.smb", Eigen_scaled(K, -1.0)}, {"m.smb", M}},
-       Stream::out,
-       "ERROR : Sparse Matrix A : diagonal entry 1" + notStiff},
-      {"BucklingWithAMissingStiffnessDiagonal",
-       {"-n=12", "-t=2"},
-       {{"k.smb", withoutDiagonal(laplacian1D(n), 4)}, {"m.smb", M}},
-       Stream::out,
-       "ERROR : Sparse Matrix A : diagonal entry 5" + notStiff},
-      // One file may not overwrite the other.
-      {"SameResultFiles",
-       {"-n=12", "-e=ev.dmb", "-x=ev.dmb"},
-       both,
-       Stream::err,
-       "ERROR : -e and -x name the same file 'ev.dmb'."},
-      {"SameTextResultFiles",
-       {"-n=12", "-e=e.dma", "-x=e.dma", "-t=3"},
-       {{"k.smb", K}},
-       Stream::err,
-       "ERROR : -e and -x name the same file 'e.dma'."},
-  };
+// Four equations: K's upper triangle is held as (1,1) (1,2) (2,2) (2,3) ...
+const TripletMatrix K4 = laplacian1D(4);
+const TripletMatrix M4 = identity(4);
+const TripletMatrix none(4, SPOOLES_REAL, SPOOLES_SYMMETRIC);  // no entries
+
+// Twelve equations, for the runs that reach the iteration.
+const int n = 12;
+const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+const TripletMatrix M = identity(n);
+const std::vector<std::pair<std::string, std::string>> both = {kFile(K), mFile(M)};
+
+// Diagonal 3 in two records, 0.5 and -0.75: the entry is their sum.
+TripletMatrix splitMass() {
+  TripletMatrix m = diagonal(std::vector<double>(n, 1.0));
+  m.entries[2].re = 0.5;
+  m.add(2, 2, -0.75);
+  return m;
 }
 
-TEST(LanczosRefusals, EachEndsWithItsOneLineAndWritesNoResult) {
-  for (const Refusal &c : refusals()) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::set<std::string> written;
-    for (const auto &f : c.files) {
-      writeFileBytes(dir.file(f.first), sparseFileBinary(f.second));
-      written.insert(f.first);
-    }
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "lanczos");
-    const ProgramResult r = runZendrova(args, dir.path());
-    EXPECT_EQ(r.status, 255) << r.out << r.err;
-    EXPECT_EQ(r.signal, 0);
-    const std::string &mine = c.stream == Stream::out ? r.out : r.err;
-    const std::string &other = c.stream == Stream::out ? r.err : r.out;
-    EXPECT_EQ(errorLines(mine), std::vector<std::string>{c.line}) << mine;
-    EXPECT_TRUE(errorLines(other).empty()) << other;
-    if (c.stream == Stream::out) {
-      EXPECT_EQ(r.err, "");
-    }
-    EXPECT_EQ(r.out.find("total solver time"), std::string::npos);
-    EXPECT_EQ(Report_tableRows(r.out).size(), 0u) << r.out;
-    EXPECT_EQ(filesIn(dir.path()), written);
-  }
+// Massless unknowns are valid; only a negative entry is refused.
+TripletMatrix zeroThenNegative() {
+  TripletMatrix m = diagonal(std::vector<double>(n, 1.0));
+  m.entries[0].re = 0.0;
+  m.entries[7].re = -1e-12;
+  return m;
 }
+
+const std::string notMass = " is negative: not a mass matrix.";
+const std::string notStiff =
+    " is not positive: buckling needs a positive definite stiffness matrix.";
+
+const auto out = RefusalStream::out;
+const auto err = RefusalStream::err;
+
+class LanczosRefusals : public testing::TestWithParam<RefusalRow> {};
+
+TEST_P(LanczosRefusals, EndWithOneErrorLineAndNoResultFile) { Refusal_expect(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanczosRefusals,
+    testing::Values(
+        // Options, refused with the other option checks, before any load.
+        RefusalRow{"symmetry_flag_3", {"lanczos", "-n=4", "-g=3"}, {}, err,
+                   "ERROR : -g : symmetry flag 3 is not 0, 1 or 2."},
+        RefusalRow{"symmetry_flag_negative", {"lanczos", "-n=4", "-g=-1"}, {}, err,
+                   "ERROR : -g : symmetry flag -1 is not 0, 1 or 2."},
+        RefusalRow{"lower_bound_infinite", {"lanczos", "-n=4", "-l=inf"}, {}, err,
+                   "ERROR : -l : the value is infinite."},
+        RefusalRow{"lower_bound_nan", {"lanczos", "-n=4", "-l=nan"}, {}, err,
+                   "ERROR : -l : the value is not a number."},
+        RefusalRow{"upper_bound_nan", {"lanczos", "-n=4", "-u=-nan"}, {}, err,
+                   "ERROR : -u : the value is not a number."},
+        RefusalRow{"pivot_tolerance_nan", {"lanczos", "-n=4", "-f=nan"}, {}, err,
+                   "ERROR : -f : the value is not a number."},
+        RefusalRow{"pivot_tolerance_infinite", {"lanczos", "-n=4", "-f=inf"}, {}, err,
+                   "ERROR : -f : the value is infinite."},
+        RefusalRow{"patch_value_infinite", {"lanczos", "-n=4", "-p=-1e400"}, {}, err,
+                   "ERROR : -p : the value is infinite."},
+        RefusalRow{"accuracy_nan", {"lanczos", "-n=4", "-w=NaN"}, {}, err,
+                   "ERROR : -w : the value is not a number."},
+        RefusalRow{"accuracy_infinite", {"lanczos", "-n=4", "-w=infinity"}, {}, err,
+                   "ERROR : -w : the value is infinite."},
+        // One file may not overwrite the other.
+        RefusalRow{"same_result_files", {"lanczos", "-n=12", "-e=ev.dmb", "-x=ev.dmb"}, both,
+                   err, "ERROR : -e and -x name the same file 'ev.dmb'."},
+        RefusalRow{"same_text_result_files", {"lanczos", "-n=12", "-e=e.dma", "-x=e.dma", "-t=3"},
+                   {kFile(K)}, err, "ERROR : -e and -x name the same file 'e.dma'."},
+
+        // The loaded matrices.
+        RefusalRow{"complex_K", {"lanczos", "-n=4"}, {kFile(complexDiagonal(4)), mFile(M4)}, err,
+                   "ERROR : A is complex."},
+        RefusalRow{"complex_M", {"lanczos", "-n=4"}, {kFile(K4), mFile(complexDiagonal(4))}, err,
+                   "ERROR : B is complex."},
+        RefusalRow{"K_outside", {"lanczos", "-n=4"},
+                   {kFile(withEntry(identity(4), {1, 4, 0.1, 0.0})), mFile(M4)}, out,
+                   "ERROR : Sparse Matrix A : record 5 has row 2, column 5 outside 1..4."},
+        RefusalRow{"M_outside", {"lanczos", "-n=4"},
+                   {kFile(K4), mFile(withEntry(identity(4), {1, 4, 0.1, 0.0}))}, out,
+                   "ERROR : Sparse Matrix B : record 5 has row 2, column 5 outside 1..4."},
+        // Equation 5 would have no entry in K. M may stop short (massless
+        // unknowns), so only K is held to the number of equations.
+        RefusalRow{"n_above_the_largest_index", {"lanczos", "-n=5"},
+                   {kFile(K4), mFile(identity(5))}, out,
+                   "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
+                   "equations is 5."},
+        RefusalRow{"K_no_entries", {"lanczos", "-n=4"}, {kFile(none), mFile(M4)}, out,
+                   "ERROR : Sparse Matrix A : the file holds no entries."},
+        RefusalRow{"M_no_entries", {"lanczos", "-n=4"}, {kFile(K4), mFile(none)}, out,
+                   "ERROR : Sparse Matrix B : the file holds no entries."},
+        RefusalRow{"K_no_entries_simple", {"lanczos", "-n=4", "-t=3"}, {kFile(none)}, out,
+                   "ERROR : Sparse Matrix A : the file holds no entries."},
+        RefusalRow{"K_indices_only", {"lanczos", "-n=4"}, {kFile(withType(K4, 0)), mFile(M4)},
+                   out, "ERROR : Sparse Matrix A : input mode 0, the file holds no values."},
+        RefusalRow{"M_indices_only", {"lanczos", "-n=4", "-t=2"},
+                   {kFile(K4), mFile(withType(M4, 0))}, out,
+                   "ERROR : Sparse Matrix B : input mode 0, the file holds no values."},
+        RefusalRow{"K_value_nan", {"lanczos", "-n=4"}, {kFile(withValue(K4, 2, NAN)), mFile(M4)},
+                   out,
+                   "ERROR : Sparse Matrix A : record 2 (row 1, column 2) holds a value that is "
+                   "not finite."},
+        RefusalRow{"M_value_infinite", {"lanczos", "-n=4"},
+                   {kFile(K4), mFile(withValue(M4, 4, -INFINITY))}, out,
+                   "ERROR : Sparse Matrix B : record 4 (row 4, column 4) holds a value that is "
+                   "not finite."},
+        // The inner product must be one.
+        RefusalRow{"negative_mass", {"lanczos", "-n=12"}, {kFile(K), mFile(Eigen_scaled(M, -1.0))},
+                   out, "ERROR : Sparse Matrix B : diagonal entry 1" + notMass},
+        RefusalRow{"mass_diagonal_is_the_sum_of_its_records", {"lanczos", "-n=12"},
+                   {kFile(K), mFile(splitMass())}, out,
+                   "ERROR : Sparse Matrix B : diagonal entry 3" + notMass},
+        RefusalRow{"zero_mass_passes_negative_does_not", {"lanczos", "-n=12"},
+                   {kFile(K), mFile(zeroThenNegative())}, out,
+                   "ERROR : Sparse Matrix B : diagonal entry 8" + notMass},
+        RefusalRow{"buckling_with_negative_stiffness", {"lanczos", "-n=12", "-t=2"},
+                   {kFile(Eigen_scaled(K, -1.0)), mFile(M)}, out,
+                   "ERROR : Sparse Matrix A : diagonal entry 1" + notStiff},
+        RefusalRow{"buckling_with_a_missing_stiffness_diagonal", {"lanczos", "-n=12", "-t=2"},
+                   {kFile(withoutDiagonal(laplacian1D(n), 4)), mFile(M)}, out,
+                   "ERROR : Sparse Matrix A : diagonal entry 5" + notStiff},
+
+        // A negative INFO from the iteration fails the run.
+        RefusalRow{"nothing_wanted", {"lanczos", "-n=12", "-q=0"}, both, out,
+                   "ERROR -2 : Unknown", nullptr, true},
+        RefusalRow{"negative_wanted", {"lanczos", "-n=12", "-q=-3"}, both, out,
+                   "ERROR -2 : Unknown", nullptr, true},
+        RefusalRow{"shift_beyond_every_value", {"lanczos", "-n=12", "-l=1e300"}, both, out,
+                   "ERROR -9 : Unknown", nullptr, true}),
+    [](const testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,6 +97,29 @@ TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
   expectFiles(ws, K, &M, &M, want);
 }
 
+// A real K given the Hermitian flag is symmetric; an infinite upper bound,
+// of either sign or from an overflowing value, is no bound at all.
+TEST(LanczosRun, HermitianFlagOnRealMatricesAndInfiniteUpperBounds) {
+  const int n = 30;
+  const TripletMatrix K = Eigen_shuffled(Eigen_scaled(laplacian1D(n), 3.0));
+  const TripletMatrix M = Eigen_scaled(identity(n), 2.0);
+  std::vector<double> want;
+  for (int k = 1; k <= 4; ++k) {
+    want.push_back(1.5 * Eigen_chainEigenvalue(k, n));
+  }
+  for (const char *option : {"-g=1", "-u=inf", "-u=-INF", "-u=1e999"}) {
+    SCOPED_TRACE(option);
+    Workspace ws;
+    ws.put("k.smb", K);
+    ws.put("m.smb", M);
+    const ProgramResult r = ws.run({"-n=30", "-w=1e-10", option});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("specified range"), std::string::npos) << r.out;
+    expectFiles(ws, K, &M, &M, want);
+  }
+}
+
 TEST(LanczosRun, EachProblemTypeMatchesADenseSolve) {
   const int n = 24;
   TripletMatrix K = Eigen_shuffled(laplacian1D(n));

@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ProblemCase{"complex_symmetric", complexSymmetric(14), {}, 2, false},
                     ProblemCase{"complex_text_files", complexSymmetric(9), {}, 2, true},
                     ProblemCase{"hermitian", complexHermitian(16), {"-s=1"}, 2, false},
+                    // A real Hermitian matrix is symmetric, and solved as such.
+                    ProblemCase{"real_hermitian_flag", gridLaplacian(4, 4), {"-s=1"}, 1, false},
                     // Zero pivots need pivoting; the tolerance is taken as its absolute value
                     // and capped at 1.
                     ProblemCase{"indefinite_tolerance_capped", zeroDiagonalPairs(6), {"-f=5"}, 1,
@@ -255,74 +257,6 @@ TEST(SolverRun, LargestAcceptedSystemSolves) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_LT(solutionResidual(a, ws.dense("x.dmb"), b), 1e-14);
 }
-
-// Input that the library would read or write outside its arrays.
-struct RefusalCase {
-  const char *name;
-  TripletMatrix a;  // written to k.smb when it has entries
-  DenseData b;      // written to f.dmb when it has rows
-  std::vector<std::string> args;
-  const char *line;  // the last line on standard output
-  const char *err = "";
-};
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
-
-class SolverRefusals : public testing::TestWithParam<RefusalCase> {};
-
-TEST_P(SolverRefusals, EndWithOneErrorLineAndNoSolution) {
-  const RefusalCase &c = GetParam();
-  Workspace ws;
-  if (!c.a.entries.empty()) ws.put("k.smb", sparseFileBinary(c.a));
-  if (c.b.nrow > 0) ws.put("f.dmb", denseFileBinary(c.b));
-  const ProgramResult r = ws.run(c.args);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, c.err);
-  const std::string tail = c.line;
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-  EXPECT_EQ(r.out.find("Solve completed"), std::string::npos);
-  EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
-}
-
-TripletMatrix withEntry(TripletMatrix a, Triplet e) {
-  a.entries.insert(a.entries.begin() + 2, e);
-  return a;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SolverRefusals,
-    testing::Values(
-        RefusalCase{"row_above_n", withEntry(gridLaplacian(2, 2), {4, 0, 1.0, 0.0}),
-                    rightHandSides(4, 1, 1), {"solver", "-n=4"},
-                    "'k.smb' read. (Type=REAL, Size=0 K)\n"
-                    "ERROR : Sparse Matrix A : record 3 has row 5, column 1 outside 1..4.\n"},
-        RefusalCase{"column_above_n", withEntry(gridLaplacian(2, 2), {1, 6, 1.0, 0.0}),
-                    rightHandSides(4, 1, 1), {"solver", "-n=4", "-m=1"},
-                    "ERROR : Sparse Matrix A : record 3 has row 2, column 7 outside 1..4.\n"},
-        // The file reader itself refuses an index below 1.
-        RefusalCase{"column_zero", withEntry(gridLaplacian(2, 2), {1, -1, 1.0, 0.0}),
-                    rightHandSides(4, 1, 1), {"solver", "-n=4", "-m=1"},
-                    "ERROR : Reading Sparse Matrix A : 'k.smb' failed [0].\n",
-                    "Error in InpMtx_readFromSMBFile : index below 1 in record 3 (row 2, column "
-                    "0).\n"},
-        RefusalCase{"n_below_the_matrix", gridLaplacian(3, 2), rightHandSides(5, 1, 1),
-                    {"solver", "-n=5"},
-                    "ERROR : Sparse Matrix A : record 11 has row 6, column 6 outside 1..5.\n"},
-        RefusalCase{"rhs_rows", gridLaplacian(2, 3), rightHandSides(5, 2, 1), {"solver", "-n=6"},
-                    "ERROR : Right Hand Side Matrix : 5 rows, but the number of equations is 6.\n"},
-        RefusalCase{"rhs_complex_for_real", gridLaplacian(2, 2), rightHandSides(4, 1, 2),
-                    {"solver", "-n=4"},
-                    "ERROR : Right Hand Side Matrix : entry type COMPLEX, but the factorization "
-                    "is REAL.\n"},
-        RefusalCase{"rhs_real_for_complex", complexSymmetric(4), rightHandSides(4, 1, 1),
-                    {"solver", "-n=4"},
-                    "ERROR : Right Hand Side Matrix : entry type REAL, but the factorization is "
-                    "COMPLEX.\n"},
-        RefusalCase{"rhs_rows_in_solve_only", TripletMatrix{}, rightHandSides(3, 1, 1),
-                    {"solver", "-n=4", "-m=2"},
-                    "ERROR : Right Hand Side Matrix : 3 rows, but the number of equations is 4.\n"}),
-    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 TEST(SolverRun, SolveOnlyRefusesARightHandSideOfAnotherTypeThanTheFile) {
   const TripletMatrix a = gridLaplacian(2, 2);

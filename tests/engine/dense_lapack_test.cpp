@@ -47,6 +47,26 @@ TEST(DenseInvert, NegativeOrderIsRefusedUntouched) {
   EXPECT_EQ(a, (std::vector<double>{3.0, 1.0}));
 }
 
+TEST(DenseInvert, OrderZeroIsTheEmptyInverse) {
+  EXPECT_EQ(Dense_invert(nullptr, 0), 0);
+}
+
+// The library's handler of illegal arguments is the program's: the
+// library's message on standard error, then status 255, not 0.
+TEST(LibraryArgumentErrorDeathTest, EndsWithTheMessageAndStatus255) {
+  std::vector<double> a = {1.0};
+  int ipiv = 0;
+  int order = -1;
+  int lwork = 1;
+  int info = 0;
+  EXPECT_EXIT(
+      {
+        Lapack_invert(a.data(), &order, &ipiv, a.data(), &lwork, &info);
+        exit(0);
+      },
+      testing::ExitedWithCode(255), "^ \\*\\* On entry to DGETRF parameter number  1 had an illegal value\n$");
+}
+
 struct EigenResult {
   int info;
   std::vector<double> z, w, m;
@@ -151,6 +171,10 @@ TEST(DenseGeneralizedEigen, MassNotPositiveDefiniteReportsTheMinor) {
   const EigenResult r = solve(k, m, 2);
   EXPECT_EQ(r.info, 3);                          // n + 1: the leading minor of order 1
   EXPECT_EQ(r.w, std::vector<double>(2, -7.0));  // no eigenvalues computed
+}
+
+TEST(DenseGeneralizedEigen, OrderZeroHasNoEigenvalues) {
+  EXPECT_EQ(Dense_generalizedEigen(nullptr, nullptr, nullptr, nullptr, 0), 0);
 }
 
 TEST(DenseGeneralizedEigen, NegativeOrderIsRefusedUntouched) {

@@ -98,6 +98,11 @@ std::vector<double> rhsFor(const TripletMatrix &a, int ncol) {
 const char *const kFactorTimeRest = " : total factor time\n";
 const char *const kPencilTimeRest = " : Factorisation\n";
 
+TripletMatrix withSymmetry(TripletMatrix a, int symmetryflag) {
+  a.symmetry = symmetryflag;
+  return a;
+}
+
 struct ResidualCase {
   const char *name;
   TripletMatrix a;
@@ -113,6 +118,8 @@ TEST(MatrixFactorization, SolvesWithSmallResidualForEveryEntryKind) {
       {"complex symmetric", gridComplexSymmetric(9, 8), 0.0},
       {"complex Hermitian", gridHermitian(9, 8), 0.0},
       {"complex Hermitian, pivoting", gridHermitian(9, 8), 0.5},
+      // A real matrix with the Hermitian flag is symmetric and solved so.
+      {"real Hermitian flag", withSymmetry(gridLaplacian(9, 8, 3.3), SPOOLES_HERMITIAN), 0.0},
   };
   const int ncol = 3;
   for (const ResidualCase &c : cases) {
@@ -348,6 +355,38 @@ TEST_F(PencilFactorization, InertiaOfAHermitianPencil) {
   for (const double shift : {0.18, 1.13, 1.7, 2.87, 3.8}) {
     expectInertia(shift, countBelow(lambda, shift));
   }
+}
+
+// The library would read one matrix's values as entries of the other's
+// type; the factorization refuses before it starts, either way round.
+TEST_F(PencilFactorization, KAndMOfDifferentEntryTypesFail) {
+  const TripletMatrix real = laplacian1D(5);
+  TripletMatrix complex(5, SPOOLES_COMPLEX, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < 5; ++i) complex.add(i, i, 1.0, 0.5);
+  const struct {
+    const char *name;
+    const TripletMatrix *K;
+    const TripletMatrix *M;
+  } cases[] = {{"complex K, real M", &complex, &real}, {"real K, complex M", &real, &complex}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    setUp(*c.K, c.M, SPOOLES_SYMMETRIC);
+    std::string out;
+    EXPECT_EQ(factor(0.5, 0.0, 0.0, &out), -1);
+    EXPECT_EQ(out, "ERROR : Factorization failed [-1] : K and M differ in entry type.\n");
+    EXPECT_FALSE(fileExists("factor.err"));
+    SolverHandle_free(&handle_);
+    handle_ = SolverHandle{};
+  }
+}
+
+// A real pencil given the Hermitian flag is set up as symmetric and factors.
+TEST_F(PencilFactorization, RealPencilWithTheHermitianFlagIsSymmetric) {
+  const TripletMatrix K = diagonal({1.0, 2.0, 3.0, 4.0});
+  const TripletMatrix M = identity(4);
+  setUp(K, &M, SPOOLES_HERMITIAN);
+  EXPECT_EQ(handle_.context.symmetryflag, SPOOLES_SYMMETRIC);
+  expectInertia(2.5, 2);
 }
 
 TEST_F(PencilFactorization, PivotingAndPatchRecordFollowTheirArguments) {

@@ -1,6 +1,7 @@
 #include "frontend/options.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
@@ -178,6 +179,20 @@ TEST(OptionValue, DropsTheFirstCharacterWhateverItIs) {
   EXPECT_STREQ(Options_value("="), "");
   EXPECT_STREQ(Options_value(""), "");
   EXPECT_STREQ(Options_value(nullptr), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The absolute value, capped at 1; a value that is not finite is left for
+// the option checks to refuse.
+TEST(OptionPivotTolerance, AbsoluteValueCappedAtOneAndNonFiniteKept) {
+  EXPECT_EQ(Options_pivotTolerance(0.5), 0.5);
+  EXPECT_EQ(Options_pivotTolerance(-0.25), 0.25);
+  EXPECT_EQ(Options_pivotTolerance(5.0), 1.0);
+  EXPECT_EQ(Options_pivotTolerance(-HUGE_VAL), HUGE_VAL);
+  EXPECT_TRUE(isnan(Options_pivotTolerance(NAN)));
 }
 
 }  // namespace

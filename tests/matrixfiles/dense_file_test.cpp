@@ -148,6 +148,12 @@ TEST(DenseFile, TextReaderTakesAnyLineBreaksAndEmptyMatrices) {
     EXPECT_EQ(e.m->nrow, 0);
     EXPECT_EQ(e.m->ncol, 4);
   }
+  // An empty matrix may have up to 65536 rows or columns.
+  writeFileBytes(dir.file("w.dmb"), LeBytes().i32(2).i32(65536).i32(0).str());
+  Dense w;
+  ASSERT_EQ(readFile(w.m, dir.file("w.dmb"), &err), 1) << err;
+  EXPECT_EQ(w.m->nrow, 65536);
+  EXPECT_EQ(w.m->ncol, 0);
 }
 
 TEST(DenseFile, MalformedFilesGiveTheirLinesAndZero) {
@@ -179,6 +185,11 @@ TEST(DenseFile, MalformedFilesGiveTheirLinesAndZero) {
       {"counts whose byte size overflows 64 bits", "a.dmb",
        LeBytes().i32(2).i32(INT_MAX).i32(INT_MAX).str(),
        "Error in DenseMtx_readFromDMBFile : matrix of 2147483647 rows and 2147483647 columns is too large.\n"},
+      // Twelve bytes may not make the reader number 2^29 column indices.
+      {"empty matrix just above the bound", "a.dmb", LeBytes().i32(1).i32(0).i32(65537).str(),
+       "Error in DenseMtx_readFromDMBFile : matrix of 0 rows and 65537 columns is too large.\n"},
+      {"empty text matrix far above the bound", "a.dma", "2 536870000 0",
+       "Error in DenseMtx_readFromDMAFile : matrix of 536870000 rows and 0 columns is too large.\n"},
       {"huge count in a short file", "a.dmb", LeBytes().i32(1).i32(10000).i32(10000).f64(1).f64(2).str(),
        "Error in DenseMtx_readFromDMBFile : 2 items of 100000000 read for entries.\n"},
       {"huge count in a short text", "a.dma", "1 10000 10000\n 1.0\n 2.0\n",

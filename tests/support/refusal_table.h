@@ -1,0 +1,43 @@
+#ifndef ZENDROVA_TESTS_SUPPORT_REFUSAL_TABLE_H
+#define ZENDROVA_TESTS_SUPPORT_REFUSAL_TABLE_H
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One row of a mode's table of refused input, run through the real binary
+// in a fresh directory: the files it writes there first, the arguments, and
+// the one error line the refusal prints.
+enum class RefusalStream { out, err };
+
+struct RefusalRow {
+  const char *name;
+  std::vector<std::string> args;                           // from the mode word on
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  RefusalStream stream;                                    // where the line goes
+  std::string line;                                        // without its line end
+  // The other stream exactly, when given. Otherwise standard error is empty
+  // when the line goes to standard output, and standard output holds no
+  // error line when it goes to standard error (the banner, the read lines
+  // and the usage text may be there).
+  const char *other = nullptr;
+  // Whether the refusal comes after the set-up; by default it comes before,
+  // and neither stream may show a factorization.
+  bool afterSetUp = false;
+};
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const RefusalRow &row, std::ostream *os);
+
+// Lines that report an error: the system's "ERROR" and "Error" lines, a
+// library's "fatal error" dump and the "**" message of its argument checks.
+std::vector<std::string> Refusal_errorLines(const std::string &text);
+
+// Runs the row and checks: status 255 with no signal; the line is the only
+// error line of its stream; the other stream as said above; no closing
+// total-time line and no eigenvalue table; no factorization unless
+// afterSetUp; and the directory holds only the files the row wrote, so no
+// result file and no factorization file exists.
+void Refusal_expect(const RefusalRow &row);
+
+#endif
