@@ -112,7 +112,7 @@ TEST(LanczosRun, HermitianFlagOnRealMatricesAndInfiniteUpperBounds) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=30", "-w=1e-10", option});
+    const ProgramResult r = runLanczos(ws, {"-n=30", "-w=1e-10", option});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find("specified range"), std::string::npos) << r.out;
