@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // A cantilever beam of nx x ny x nz equal 8-node trilinear bricks over the
 // box [0, length] x [0, width] x [0, height], isotropic linear elastic,

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // One input through one stream reader: a stream over the bytes, a fresh
 // object, the read, every stored value touched as a caller would after a

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "engine/convergence_tally.h"
 #include "monitor/monitor_posts.h"
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 const char *Lanczos_whichText(int whichCode) {
   switch (whichCode) {

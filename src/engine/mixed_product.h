@@ -1,7 +1,7 @@
 #ifndef ZENDROVA_ENGINE_MIXED_PRODUCT_H
 #define ZENDROVA_ENGINE_MIXED_PRODUCT_H
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // y := y + alpha*A*x for a symmetric A that stores each pair once (an
 // off-diagonal entry acts at (i, j) and (j, i)). alpha is (real, imaginary).

@@ -1,7 +1,7 @@
 #ifndef ZENDROVA_ENGINE_SOLVER_CONTEXT_H
 #define ZENDROVA_ENGINE_SOLVER_CONTEXT_H
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // Everything needed to factor and solve one square sparse problem with
 // SPOOLES. Fields in this order; a record cleared to zeros is empty and can

@@ -1,7 +1,7 @@
 #ifndef ZENDROVA_ENGINE_SPARSE_TO_DENSE_H
 #define ZENDROVA_ENGINE_SPARSE_TO_DENSE_H
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // A symmetric matrix stored as one triangle, by rows or by columns, becomes
 // a new full DenseMtx (the caller frees it with DenseMtx_free): every entry

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // Checks both modes make before they hand input to the sparse library.
 // Each prints one "ERROR : ..." line when it refuses and returns 0;

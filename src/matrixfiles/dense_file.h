@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // Dense matrix files: ".dmb" (binary) and ".dma" (text), column by column.
 // Readers return 1 or 0; a header the library cannot hold (its storage

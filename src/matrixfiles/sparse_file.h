@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // Sparse coordinate files: ".smb" (binary) and ".sma" (formatted).
 // Readers and writers return 1 on success and 0 on failure; every failure

@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // Timed loads and saves: each times one file operation and prints one
 // report line ("CPU %8.3f : ...") or one "ERROR : ..." line on the stream.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 std::vector<double> Dense_fromTriplets(const TripletMatrix &a) {
   const size_t n = static_cast<size_t>(a.n);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "numeric/numeric_libraries.h"
+#include "platform/numeric_libraries.h"
 
 // A small sparse matrix held by the tests themselves, with its own product,
 // so that solutions can be checked against residuals that do not go through
