@@ -19,7 +19,7 @@
 
 #include "bench_process.h"
 #include "cantilever.h"
-#include "engine/eigen_library_calls.h"
+#include "engine/convergence_tally.h"
 #include "frontend/dispatch.h"
 #include "matrixfiles/sparse_file.h"
 

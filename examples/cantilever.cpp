@@ -85,7 +85,7 @@ void Element_compute(const CantileverModel &model, double hx, double hy, double 
   }
 }
 
-bool Spec_isValid(const CantileverModel &model) {
+bool CantileverModel_isValid(const CantileverModel &model) {
   return model.nx > 0 && model.ny > 0 && model.nz > 0 && model.length > 0.0 && model.width > 0.0 &&
          model.height > 0.0;
 }
@@ -107,7 +107,7 @@ int Cantilever_equation(const CantileverModel &model, int i, int j, int k, int d
 
 CantileverProblem Cantilever_build(const CantileverModel &model) {
   CantileverProblem problem;
-  if (!Spec_isValid(model)) return problem;
+  if (!CantileverModel_isValid(model)) return problem;
   const int nx = model.nx, ny = model.ny, nz = model.nz;
   const double hx = model.length / nx, hy = model.width / ny, hz = model.height / nz;
   ElementMatrices element;

@@ -23,10 +23,4 @@ void Lanczos_callSeupd(int *select, double *d, double *z, double *sigma, int *n,
                        double *tol, double *resid, int *ncv, double *v, int *iparam, int *ipntr,
                        double *workd, double *workl, int *info, int *whichCode);
 
-// Progress of the library's restart loop, kept by the progress hook: the
-// number of convergence tests made in this process (one per restart
-// iteration) and the converged count of the last one.
-extern int Lanczos_convergenceTests;
-extern int Lanczos_lastConverged;
-
 #endif

@@ -1,7 +1,7 @@
 #ifndef ZENDROVA_ENGINE_LANCZOS_DRIVER_H
 #define ZENDROVA_ENGINE_LANCZOS_DRIVER_H
 
-#include "engine/solver_context.h"
+#include "engine/solver_handle.h"
 
 // Shift-invert Lanczos for K x = lambda M x over the handle's factorization
 // of K - lower M (simple problem: K - lower I). problemType 1 vibration,

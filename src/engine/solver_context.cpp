@@ -2,8 +2,6 @@
 
 #include <stdio.h>
 
-#include "engine/factorization.h"
-
 OrderingParameters SolverContext_orderingParameters(int neqns) {
   OrderingParameters params;
   params.maxdomainsize = neqns / 64;
@@ -165,49 +163,6 @@ int SolverContext_free(SolverContext *ctx) {
   }
   if (ctx->inpmtxU != NULL) {
     InpMtx_free(ctx->inpmtxU);
-  }
-  return 0;
-}
-
-int SolverHandle_setupPencil(SolverHandle *handle, int /*unused*/, int neqns, int symmetryflag,
-                             InpMtx *K, InpMtx *M) {
-  *handle = SolverHandle{};
-  handle->kind = 1;
-  return SolverContext_setupFromPencil(&handle->context, neqns, symmetryflag, K, M);
-}
-
-int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTolerance,
-                              double patchValue) {
-  if (handle->kind != 1) {
-    return -1;
-  }
-  return SolverContext_factorPencil(&handle->context, shift, pivotTolerance, patchValue);
-}
-
-int SolverHandle_solve(SolverHandle *handle, DenseMtx *sol, DenseMtx *rhs) {
-  if (handle->kind != 1) {
-    return -1;
-  }
-  return SolverContext_solve(&handle->context, sol, rhs);
-}
-
-int SolverHandle_inertia(SolverHandle *handle) {
-  if (handle->kind != 1) {
-    return 0;
-  }
-  return SolverContext_inertia(&handle->context);
-}
-
-int SolverHandle_free(SolverHandle *handle) {
-  if (handle->kind != 1) {
-    return -1;
-  }
-  return SolverContext_free(&handle->context);
-}
-
-int SolverHandle_permuteRows(SolverHandle *handle, DenseMtx *mtx, int flag) {
-  if (handle->kind == 1) {
-    SolverContext_permuteRows(&handle->context, mtx, flag);
   }
   return 0;
 }

@@ -24,12 +24,6 @@ struct SolverContext {
   InpMtx *inpmtxU;            // merged complex pattern, owned by the context
 };
 
-// A kind word (1 is the only kind) followed by a context held by value.
-struct SolverHandle {
-  int kind;
-  SolverContext context;
-};
-
 // Parameters of the fill-reducing ordering for a problem of neqns equations:
 // maxdomainsize neqns / 64 (at least 1), maxzeros neqns * 0.01 truncated,
 // maxsize 64, seed 10101.
@@ -57,15 +51,5 @@ int SolverContext_setupFromMatrix(SolverContext *ctx, int neqns, int type, int s
 int SolverContext_setupFromPencil(SolverContext *ctx, int neqns, int symmetryflag, InpMtx *K,
                                   InpMtx *M);
 int SolverContext_free(SolverContext *ctx);
-
-// Handle operations; every one but the set-ups refuses a kind other than 1.
-int SolverHandle_setupPencil(SolverHandle *handle, int unused, int neqns, int symmetryflag,
-                             InpMtx *K, InpMtx *M);
-int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTolerance,
-                              double patchValue);
-int SolverHandle_solve(SolverHandle *handle, DenseMtx *sol, DenseMtx *rhs);
-int SolverHandle_inertia(SolverHandle *handle);
-int SolverHandle_free(SolverHandle *handle);
-int SolverHandle_permuteRows(SolverHandle *handle, DenseMtx *mtx, int flag);
 
 #endif

@@ -1,6 +1,5 @@
 #include "engine/three_matrix.h"
 
-#include <cstring>
 #include <memory>
 
 #include "engine/factorization.h"
@@ -140,18 +139,4 @@ int SolverContext_factorDynamic(SolverContext *ctx, double a, double b, double p
   const int factored =
       SolverContext_factorMatrix(ctx, work.get(), &error, pivotTolerance, patchValue);
   return factored == 1 ? 0 : -1;
-}
-
-int SolverHandle_setupThreeMatrices(SolverHandle *handle, int kind, int neqns, int symmetryflag,
-                                    InpMtx *K, InpMtx *M, InpMtx *C) {
-  (void)kind;
-  std::memset(handle, 0, sizeof(*handle));
-  handle->kind = 1;
-  return SolverContext_setupFromThreeMatrices(&handle->context, neqns, symmetryflag, K, M, C);
-}
-
-int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
-                               double patchValue) {
-  if (handle->kind != 1) return -1;
-  return SolverContext_factorDynamic(&handle->context, a, b, pivotTolerance, patchValue);
 }

@@ -21,13 +21,4 @@ int SolverContext_setupFromThreeMatrices(SolverContext *ctx, int neqns, int symm
 int SolverContext_factorDynamic(SolverContext *ctx, double a, double b, double pivotTolerance,
                                 double patchValue);
 
-// Clears the whole handle, sets its kind to 1 (the kind argument is not
-// examined) and sets its context up as above.
-int SolverHandle_setupThreeMatrices(SolverHandle *handle, int kind, int neqns, int symmetryflag,
-                                    InpMtx *K, InpMtx *M, InpMtx *C);
-
-// -1 for a handle whose kind is not 1, else SolverContext_factorDynamic.
-int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
-                               double patchValue);
-
 #endif

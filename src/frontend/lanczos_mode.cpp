@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "engine/lanczos_driver.h"
-#include "engine/solver_context.h"
+#include "engine/solver_handle.h"
 #include "frontend/input_checks.h"
 #include "frontend/options.h"
 #include "matrixfiles/timed_io.h"

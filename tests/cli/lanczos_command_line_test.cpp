@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/report_lines.h"
 #include "support/run_program.h"
 #include "support/solver_problem.h"
 
@@ -130,16 +131,26 @@ TEST(LanczosCommandLine, EquationLimitIs15000) {
 }
 
 TEST(LanczosCommandLine, FailedFactorizationAtEitherBoundLeavesItsCode) {
-  // K = diag(1, 2, 3), M = I: a shift of exactly 2 leaves a zero pivot.
-  const TripletMatrix K = diagonal({1.0, 2.0, 3.0});
-  const TripletMatrix M = identity(3);
+  // K = 2, M = 1: a shift of exactly 2 leaves a zero pivot. The one equation
+  // makes one front, 0, which is the code the failure leaves. A factorization
+  // that works prints its "Factorisation" line, so the lines tell which
+  // bound was factored before the failing one.
+  const TripletMatrix K = diagonal({2.0});
+  const TripletMatrix M = identity(1);
+  const std::string loaded =
+      banner +
+      "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=0 K)\n"
+      "CPU T : Sparse Matrix B : 'm.smb' read. (Type=REAL, Size=0 K)\n";
+  const std::string failed = "ERROR : Factorization failed [-1].\n";
   const struct {
     const char *name;
     std::vector<std::string> args;
-    bool upperPosted;
+    std::string out;
   } cases[] = {
-      {"lower", {"lanczos", "-n=3", "-l=2"}, false},
-      {"upper", {"lanczos", "-n=3", "-u=2"}, true},
+      {"lower, no upper", {"lanczos", "-n=1", "-l=2"}, loaded + failed},
+      {"upper, before the lower", {"lanczos", "-n=1", "-u=2", "-l=1"}, loaded + failed},
+      {"lower, after the upper", {"lanczos", "-n=1", "-l=2", "-u=3"},
+       loaded + "CPU T : Factorisation\n" + failed},
   };
   for (const auto &c : cases) {
     TempDir dir;
@@ -147,14 +158,9 @@ TEST(LanczosCommandLine, FailedFactorizationAtEitherBoundLeavesItsCode) {
     writeFileBytes(dir.file("m.smb"), sparseFileBinary(M));
     const ProgramResult r = runZendrova(c.args, dir.path());
     EXPECT_EQ(r.status, 255) << c.name;
-    EXPECT_NE(r.out.find("ERROR : Factorization failed [-1].\n"), std::string::npos)
-        << c.name << "\n" << r.out;
-    const std::string code = readFileBytes(dir.file("factor.err"));
-    EXPECT_FALSE(code.empty()) << c.name;
-    EXPECT_EQ(code.back(), '\n') << c.name;
-    EXPECT_GE(atoi(code.c_str()), 0) << c.name;
-    EXPECT_EQ(r.out.find("Lanczos iterations"), std::string::npos) << c.name;
-    EXPECT_EQ(r.out.find("total solver time"), std::string::npos) << c.name;
+    EXPECT_EQ(Report_maskTimes(r.out), c.out) << c.name;
+    EXPECT_EQ(readFileBytes(dir.file("factor.err")), "0\n") << c.name;
+    EXPECT_FALSE(fileExists(dir.file("e.dmb"))) << c.name;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "support/lanczos_report.h"
 #include "support/run_program.h"
 #include "support/solver_problem.h"
+#include "support/workspace.h"
 
 namespace {
 
@@ -21,25 +22,11 @@ const std::string banner =
     "IMPLICITELY RESTARTED LANCZOS SOLVER\n"
     "Version 1.06\n";
 
-struct Workspace {
-  TempDir dir;
-  void put(const std::string &name, const TripletMatrix &a) const {
-    writeFileBytes(dir.file(name), sparseFileBinary(a));
-  }
-  DenseData dense(const std::string &name) const {
-    DenseData d;
-    const std::string bytes = readFileBytes(dir.file(name));
-    const bool ok = name.size() > 4 && name.compare(name.size() - 4, 4, ".dma") == 0
-                        ? parseDenseText(bytes, &d)
-                        : parseDenseBinary(bytes, &d);
-    EXPECT_TRUE(ok) << name << " is not a readable dense file";
-    return d;
-  }
-  ProgramResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), "lanczos");
-    return runZendrova(args, dir.path());
-  }
-};
+// Runs the "lanczos" mode with args in the workspace.
+ProgramResult runLanczos(const Workspace &ws, std::vector<std::string> args) {
+  args.insert(args.begin(), "lanczos");
+  return ws.run(args);
+}
 
 // Checks the eigenvalue and eigenvector files of a run that found count
 // pairs: shapes, the values against want, each vector's residual and the
@@ -70,7 +57,7 @@ TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
   const TripletMatrix M = Eigen_scaled(identity(n), 2.0);
   ws.put("k.smb", K);
   ws.put("m.smb", M);
-  const ProgramResult r = ws.run({"-n=30", "-w=1e-10"});
+  const ProgramResult r = runLanczos(ws, {"-n=30", "-w=1e-10"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<double> want;
@@ -125,7 +112,7 @@ TEST(LanczosRun, HermitianFlagOnRealMatricesAndInfiniteUpperBounds) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=30", "-w=1e-10", option});
+    const ProgramResult r = runLanczos(ws, {"-n=30", "-w=1e-10", option});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find("specified range"), std::string::npos) << r.out;
@@ -177,7 +164,7 @@ TEST(LanczosRun, EachProblemTypeMatchesADenseSolve) {
     if (c.M != nullptr) {
       ws.put("m.smb", *c.M);
     }
-    const ProgramResult r = ws.run({"-n=24", std::string("-t=") + c.type, "-w=1e-12"});
+    const ProgramResult r = runLanczos(ws, {"-n=24", std::string("-t=") + c.type, "-w=1e-12"});
     ASSERT_EQ(r.status, 0) << c.type << r.out << r.err;
     EXPECT_EQ(r.out.find("Sparse Matrix B") == std::string::npos, c.M == nullptr) << c.type;
     SCOPED_TRACE(std::string("problem type ") + c.type);
@@ -211,7 +198,7 @@ TEST(LanczosRun, CountInRangeLimitsTheRequest) {
     ws.put("m.smb", M);
     std::vector<std::string> args = c.args;
     args.push_back("-w=1e-12");
-    const ProgramResult r = ws.run(args);
+    const ProgramResult r = runLanczos(ws, args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string line = "Number of eigenvalues found in specified range = ";
     EXPECT_EQ(r.out.find(line) != std::string::npos, c.inRange > 0) << c.args[1];
@@ -234,7 +221,8 @@ TEST(LanczosRun, NothingAtOrBelowTheUpperBoundWritesNoFile) {
   const int n = 20;
   ws.put("k.smb", laplacian1D(n));
   ws.put("m.smb", identity(n));
-  const ProgramResult r = ws.run({"-n=20", "-u=" + std::to_string(0.5 * Eigen_chainEigenvalue(1, n))});
+  const ProgramResult r =
+      runLanczos(ws, {"-n=20", "-u=" + std::to_string(0.5 * Eigen_chainEigenvalue(1, n))});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(Report_maskFigures(r.out).find("number of VECTORS converged = 4\n"
                                        "WARNING : No eigenvalues found in specified range!\n"
@@ -255,7 +243,7 @@ TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {
     Workspace ws;
     ws.put("k.smb", Eigen_scaled(identity(1), 4.0));
     ws.put("m.smb", identity(1));
-    const ProgramResult r = ws.run({"-n=1"});
+    const ProgramResult r = runLanczos(ws, {"-n=1"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(Report_maskFigures(r.out).find(
                   " Mem Peak  = M K (VM Peak = M K)\n"
@@ -274,7 +262,7 @@ TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {
     const TripletMatrix M = identity(n);
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=5", "-q=9"});
+    const ProgramResult r = runLanczos(ws, {"-n=5", "-q=9"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("number of VECTORS converged = 4\n"), std::string::npos);
     std::vector<double> want;
@@ -296,7 +284,7 @@ TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
   {
     Workspace ws;
     setUp(ws);
-    ASSERT_EQ(ws.run({"-n=16", "-e=none"}).status, 0);
+    ASSERT_EQ(runLanczos(ws, {"-n=16", "-e=none"}).status, 0);
     EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
     EXPECT_FALSE(fileExists(ws.dir.file("none")));
     EXPECT_EQ(ws.dense("x.dmb").ncol, 4);
@@ -304,7 +292,7 @@ TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
   {
     Workspace ws;
     setUp(ws);
-    ASSERT_EQ(ws.run({"-n=16", "-x=none"}).status, 0);
+    ASSERT_EQ(runLanczos(ws, {"-n=16", "-x=none"}).status, 0);
     EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
     EXPECT_EQ(ws.dense("e.dmb").nrow, 4);
   }
@@ -312,7 +300,7 @@ TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
     // Only the exact word turns a file off; "None" is a name without an ending.
     Workspace ws;
     setUp(ws);
-    const ProgramResult r = ws.run({"-n=16", "-e=None"});
+    const ProgramResult r = runLanczos(ws, {"-n=16", "-e=None"});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("ERROR : Writing Eigenvalues : 'None' failed [-3].\n"),
               std::string::npos)
@@ -325,7 +313,8 @@ TEST(LanczosRun, NoneTurnsAFileOffAndNormalisationsScaleTheVectors) {
   for (int how : {1, 2}) {
     Workspace ws;
     setUp(ws);
-    const ProgramResult r = ws.run({"-n=16", "-o=" + std::to_string(how), "-e=e.dma", "-x=x.dma"});
+    const ProgramResult r =
+        runLanczos(ws, {"-n=16", "-o=" + std::to_string(how), "-e=e.dma", "-x=x.dma"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const DenseData e = ws.dense("e.dma");
     const DenseData x = ws.dense("x.dma");
@@ -359,8 +348,8 @@ TEST(LanczosRun, PositiveLowerBoundListsNoValueBelowIt) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r =
-        ws.run({"-n=30", "-l=" + std::to_string(0.5 * (lambda(28) + lambda(29))), "-w=1e-12"});
+    const ProgramResult r = runLanczos(
+        ws, {"-n=30", "-l=" + std::to_string(0.5 * (lambda(28) + lambda(29))), "-w=1e-12"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(Report_tableRows(r.out).size(), 2u) << r.out;
     expectFiles(ws, K, &M, &M, {lambda(29), lambda(30)});
@@ -371,7 +360,7 @@ TEST(LanczosRun, PositiveLowerBoundListsNoValueBelowIt) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=30", "-l=1e6"});
+    const ProgramResult r = runLanczos(ws, {"-n=30", "-l=1e6"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("number of VECTORS converged = 4\n"
                          "WARNING : No eigenvalues found in specified range!\n"),
@@ -402,7 +391,7 @@ TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=12", "-q=3", "-w=1e-12"});
+    const ProgramResult r = runLanczos(ws, {"-n=12", "-q=3", "-w=1e-12"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectFiles(ws, K, &M, &M, want);
   }
@@ -410,7 +399,7 @@ TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
     Workspace ws;
     ws.put("k.smb", K);
     ws.put("m.smb", M);
-    const ProgramResult r = ws.run({"-n=12", "-q=3", "-e=none", "-x=none"});
+    const ProgramResult r = runLanczos(ws, {"-n=12", "-q=3", "-e=none", "-x=none"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Report_tableRows(r.out).size(), 3u) << r.out;
     EXPECT_FALSE(fileExists(ws.dir.file("none")));

@@ -13,50 +13,13 @@
 #include "support/run_program.h"
 #include "cantilever.h"
 #include "support/solver_problem.h"
+#include "support/workspace.h"
 
 namespace {
 
 const char *const bannerLines =
     "L I N E A R   S Y S T E M   S O L U T I O N\n"
     "Version 1.05\n";
-
-// Every line's "CPU %8.3f :" as "CPU T :", once its figure has that form.
-std::string withoutTimes(const std::string &out) {
-  std::string result;
-  size_t line = 0;
-  while (line < out.size()) {
-    size_t end = out.find('\n', line);
-    end = end == std::string::npos ? out.size() : end + 1;
-    const std::string text = out.substr(line, end - line);
-    if (text.size() > 14 && text.compare(12, 2, " :") == 0 &&
-        matchesCpuLine(text, text.substr(12))) {
-      result += "CPU T" + text.substr(12);
-    } else {
-      result += text;
-    }
-    line = end;
-  }
-  return result;
-}
-
-struct Workspace {
-  TempDir dir;
-  void put(const std::string &name, const std::string &bytes) const {
-    writeFileBytes(dir.file(name), bytes);
-  }
-  DenseData solution(const std::string &name = "x.dmb") const {
-    DenseData x;
-    const std::string bytes = readFileBytes(dir.file(name));
-    const bool ok = name.size() > 4 && name.compare(name.size() - 4, 4, ".dma") == 0
-                        ? parseDenseText(bytes, &x)
-                        : parseDenseBinary(bytes, &x);
-    EXPECT_TRUE(ok) << name << " is not a readable dense file";
-    return x;
-  }
-  ProgramResult run(const std::vector<std::string> &args) const {
-    return runZendrova(args, dir.path());
-  }
-};
 
 std::string nArg(int n) { return "-n=" + std::to_string(n); }
 
@@ -69,7 +32,7 @@ TEST(SolverRun, FullAnalysisReportsEachStepAndSolvesEveryColumn) {
   ws.put("factor.err", "7\n");  // left over from an earlier run
 
   const ProgramResult r = ws.run({"solver", nArg(a.n)});
-  EXPECT_EQ(withoutTimes(r.out),
+  EXPECT_EQ(Report_maskTimes(r.out),
             std::string(bannerLines) +
                 "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=1 K)\n"
                 "CPU T : Right Hand Side Matrix : 'f.dmb' read. (Type=REAL, Size=0 K)\n"
@@ -84,7 +47,7 @@ TEST(SolverRun, FullAnalysisReportsEachStepAndSolvesEveryColumn) {
   EXPECT_FALSE(fileExists(ws.dir.file("factor.err")));
   EXPECT_FALSE(fileExists(ws.dir.file("k.fmb")));
 
-  const DenseData x = ws.solution();
+  const DenseData x = ws.dense("x.dmb");
   EXPECT_EQ(x.type, 1);
   EXPECT_EQ(x.nrow, a.n);
   EXPECT_EQ(x.ncol, 3);
@@ -119,7 +82,7 @@ TEST_P(SolverProblems, SolutionHasASmallResidual) {
   const ProgramResult r = ws.run(args);
   ASSERT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  const DenseData x = ws.solution(xName);
+  const DenseData x = ws.dense(xName);
   EXPECT_EQ(x.type, c.a.type);
   // A text solution keeps 8 significant digits.
   EXPECT_LT(solutionResidual(c.a, x, b), c.textFiles ? 1e-7 : 1e-12);
@@ -156,7 +119,7 @@ TEST(SolverRun, FactorThenSolveGivesTheFullAnalysisSolution) {
   Workspace split;
   split.put("k.smb", sparseFileBinary(a));
   const ProgramResult factor = split.run({"solver", nArg(a.n), "-m=1"});
-  EXPECT_EQ(withoutTimes(factor.out),
+  EXPECT_EQ(Report_maskTimes(factor.out),
             std::string(bannerLines) +
                 "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=1 K)\n"
                 "CPU T : total factor time\n"
@@ -171,7 +134,7 @@ TEST(SolverRun, FactorThenSolveGivesTheFullAnalysisSolution) {
   std::remove(split.dir.file("k.smb").c_str());
   split.put("f.dmb", denseFileBinary(b));
   const ProgramResult solve = split.run({"solver", nArg(a.n), "-m=2"});
-  EXPECT_EQ(withoutTimes(solve.out),
+  EXPECT_EQ(Report_maskTimes(solve.out),
             std::string(bannerLines) +
                 "CPU T : Right Hand Side Matrix : 'f.dmb' read. (Type=REAL, Size=0 K)\n"
                 "CPU T : Factorization File : 'k.fmb' read.\n"
@@ -181,8 +144,8 @@ TEST(SolverRun, FactorThenSolveGivesTheFullAnalysisSolution) {
                 "CPU T : Total solver time.\n");
   EXPECT_EQ(solve.status, 1);
 
-  const DenseData x0 = full.solution();
-  const DenseData x2 = split.solution();
+  const DenseData x0 = full.dense("x.dmb");
+  const DenseData x2 = split.dense("x.dmb");
   EXPECT_LT(solutionResidual(a, x2, b), 1e-13);
   ASSERT_EQ(x2.values.size(), x0.values.size());
   for (size_t k = 0; k < x0.values.size(); ++k) EXPECT_DOUBLE_EQ(x2.values[k], x0.values[k]);
@@ -198,7 +161,7 @@ TEST(SolverRun, ComplexFactorizationFileSolvesComplexRightHandSides) {
   const ProgramResult r = ws.run({"solver", nArg(a.n), "-m=2"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("' written. (Type=COMPLEX)\n"), std::string::npos);
-  const DenseData x = ws.solution();
+  const DenseData x = ws.dense("x.dmb");
   EXPECT_EQ(x.type, 2);
   EXPECT_LT(solutionResidual(a, x, b), 1e-13);
 }
@@ -211,13 +174,13 @@ TEST(SolverRun, NamedFactorizationFileServesALaterSolve) {
   ws.put("f.dmb", denseFileBinary(b));
   const ProgramResult full = ws.run({"solver", nArg(a.n), "-s=2", "-f=0.5", "-z=lu.factors"});
   EXPECT_EQ(full.status, 1);
-  EXPECT_NE(withoutTimes(full.out).find("CPU T : Factorization File : 'lu.factors' written.\n"),
+  EXPECT_NE(Report_maskTimes(full.out).find("CPU T : Factorization File : 'lu.factors' written.\n"),
             std::string::npos);
   EXPECT_FALSE(fileExists(ws.dir.file("k.fmb")));
 
   const ProgramResult solve = ws.run({"solver", nArg(a.n), "-m=2", "-z=lu.factors", "-x=y.dmb"});
   EXPECT_EQ(solve.status, 1) << solve.out << solve.err;
-  EXPECT_LT(solutionResidual(a, ws.solution("y.dmb"), b), 1e-13);
+  EXPECT_LT(solutionResidual(a, ws.dense("y.dmb"), b), 1e-13);
 }
 
 // Factorizations of one front, or without a block off the diagonal, which
@@ -254,7 +217,7 @@ TEST(SolverRun, FactorizationsOfTinySystemsReadBack) {
     const ProgramResult solve = ws.run({"solver", nArg(c.a.n), "-m=2"});
     ASSERT_EQ(solve.status, 1) << solve.out << solve.err;
     EXPECT_EQ(solve.err, "");
-    EXPECT_LT(solutionResidual(c.a, ws.solution(), b), 1e-14);
+    EXPECT_LT(solutionResidual(c.a, ws.dense("x.dmb"), b), 1e-14);
   }
 }
 
@@ -264,7 +227,7 @@ TEST(SolverRun, QuietLevelDropsBannerAndFactorizationLineOnly) {
   ws.put("k.smb", sparseFileBinary(a));
   ws.put("f.dmb", denseFileBinary(rightHandSides(a.n, 1, 1)));
   const ProgramResult r = ws.run({"solver", nArg(a.n), "-v=-1", "-z=k.fmb"});
-  EXPECT_EQ(withoutTimes(r.out),
+  EXPECT_EQ(Report_maskTimes(r.out),
             "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=0 K)\n"
             "CPU T : Right Hand Side Matrix : 'f.dmb' read. (Type=REAL, Size=0 K)\n"
             "CPU T : total factor time\n"
@@ -288,7 +251,7 @@ TEST(SolverRun, StatisticsLevelPrintsTheSummaryBeforeTheLoads) {
       " type         = 1\n symmetryflag = 0\n mtxFile      = k.smb\n rhsFile      = f.dmb\n"
       " solFile      = x.dmb\n facFile      = (null)\n patch        = 0.5\n\n"
       "CPU T : Sparse Matrix A : 'k.smb' read. (Type=COMPLEX, Size=0 K)\n";
-  EXPECT_EQ(withoutTimes(r.out).substr(0, expected.size()), expected);
+  EXPECT_EQ(Report_maskTimes(r.out).substr(0, expected.size()), expected);
   EXPECT_EQ(r.status, 1);
 }
 
@@ -299,7 +262,7 @@ TEST(SolverRun, FailedFactorizationLeavesItsCodeInTheErrorFile) {
   ws.put("f.dmb", denseFileBinary(rightHandSides(a.n, 1, 1)));
   const ProgramResult r = ws.run({"solver", nArg(a.n), "-z=k.fmb"});
   EXPECT_EQ(r.status, 255);
-  const std::string out = withoutTimes(r.out);
+  const std::string out = Report_maskTimes(r.out);
   const std::string failed = "ERROR : Factorization failed : [0,";
   const size_t at = out.rfind(failed);
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -332,7 +295,7 @@ TEST(SolverRun, LargestAcceptedSystemSolves) {
   ws.put("f.dmb", denseFileBinary(b));
   const ProgramResult r = ws.run({"solver", "-n=15000"});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_LT(solutionResidual(a, ws.solution(), b), 1e-14);
+  EXPECT_LT(solutionResidual(a, ws.dense("x.dmb"), b), 1e-14);
 }
 
 TEST(SolverRun, SolveOnlyRefusesARightHandSideOfAnotherTypeThanTheFile) {
@@ -343,7 +306,7 @@ TEST(SolverRun, SolveOnlyRefusesARightHandSideOfAnotherTypeThanTheFile) {
   ws.put("f.dmb", denseFileBinary(rightHandSides(4, 1, 2)));
   const ProgramResult r = ws.run({"solver", "-n=4", "-m=2"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(withoutTimes(r.out).find(
+  EXPECT_NE(Report_maskTimes(r.out).find(
                 "CPU T : Factorization File : 'k.fmb' read.\n"
                 "ERROR : Right Hand Side Matrix : entry type COMPLEX, but the factorization is "
                 "REAL.\n"),
@@ -389,7 +352,7 @@ TEST(SolverExample, BundledCantileverSolvesWithASmallResidual) {
   const ProgramResult r = ws.run({"solver", "-a=" + example + "k.smb", "-b=" + example + "f.dmb",
                                   "-x=x.dmb", nArg(p.neq)});
   ASSERT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_LT(solutionResidual(k, ws.solution(), f), 1e-9);
+  EXPECT_LT(solutionResidual(k, ws.dense("x.dmb"), f), 1e-9);
 }
 
 // The bundled example's factorization file with one word changed, with its

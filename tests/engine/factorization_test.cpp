@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/solver_handle.h"
 #include "support/report_lines.h"
 #include "support/run_program.h"
 #include "support/solver_runs.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/eigen_library_calls.h"
+#include "engine/convergence_tally.h"
 #include "support/eigen_reference.h"
 #include "support/lanczos_report.h"
 #include "support/sparse_reference.h"

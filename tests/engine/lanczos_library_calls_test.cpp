@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/convergence_tally.h"
 #include "monitor/monitor_posts.h"
 
 namespace {

@@ -208,33 +208,4 @@ TEST(SolverContext, PencilTypeFollowsKAlone) {
   }
 }
 
-TEST(SolverHandle, ClearedHandleIsRefusedByEveryOperation) {
-  SolverHandle handle{};
-  const std::vector<double> values = {1.0, 2.0, 3.0};
-  DenseMtx *mtx = makeDenseMtx(SPOOLES_REAL, 3, 1, values);
-  EXPECT_EQ(SolverHandle_free(&handle), -1);
-  EXPECT_EQ(SolverHandle_inertia(&handle), 0);
-  EXPECT_EQ(SolverHandle_permuteRows(&handle, mtx, 0), 0);
-  EXPECT_EQ(SolverHandle_permuteRows(&handle, mtx, 1), 0);
-  EXPECT_EQ(denseEntries(mtx), values);
-  EXPECT_EQ(SolverHandle_solve(&handle, mtx, mtx), -1);
-  EXPECT_EQ(SolverHandle_factorPencil(&handle, 0.0, 0.0, 0.0), -1);
-  EXPECT_EQ(denseEntries(mtx), values);
-  DenseMtx_free(mtx);
-}
-
-TEST(SolverHandle, SetupIgnoresItsIntAndSetsKindOne) {
-  for (const int unused : {1, 7, -3}) {
-    InpMtx *K = makeInpMtx(laplacian1D(8));
-    SolverHandle handle;
-    handle.kind = 99;
-    EXPECT_EQ(SolverHandle_setupPencil(&handle, unused, 8, SPOOLES_SYMMETRIC, K, nullptr), 0);
-    EXPECT_EQ(handle.kind, 1);
-    EXPECT_EQ(handle.context.neqns, 8);
-    EXPECT_EQ(handle.context.pencil->inpmtxB, nullptr);
-    EXPECT_EQ(SolverHandle_free(&handle), 0);
-    InpMtx_free(K);
-  }
-}
-
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/solver_handle.h"
 #include "support/solver_runs.h"
 #include "support/sparse_reference.h"
 
@@ -204,13 +205,6 @@ TEST(ThreeMatrixFactor, FailureIsSilentAndTheContextFactorsAgain) {
   const std::vector<double> x = solveOnContext(&t.ctx, {1.0, 4.0}, 1);  // (1 + 4i) x = 1 + 4i
   EXPECT_NEAR(x[0], 1.0, 1e-15);
   EXPECT_NEAR(x[1], 0.0, 1e-15);
-}
-
-TEST(ThreeMatrixFactor, HandleOfAnotherKindIsRefused) {
-  SolverHandle handle{};
-  EXPECT_EQ(SolverHandle_factorDynamic(&handle, 1.0, 2.0, 0.0, 0.0), -1);
-  handle.kind = 2;
-  EXPECT_EQ(SolverHandle_factorDynamic(&handle, 1.0, 2.0, 0.0, 0.0), -1);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include "engine/factorization.h"
 #include "support/le_bytes.h"

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <string>
 
 #include "support/le_bytes.h"
+#include "support/report_lines.h"
 #include "support/run_program.h"
 
 namespace {
@@ -31,44 +31,6 @@ class Report {
   size_t size_ = 0;
   FILE *stream_;
 };
-
-// Whether text is a seconds figure as "%8.3f" prints it: blanks, then
-// digits, a point and three decimals, eight characters in all.
-bool isTimeFigure(const std::string &text) {
-  if (text.size() != 8 || text[4] != '.') {
-    return false;
-  }
-  size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos || i > 3) {
-    return false;
-  }
-  for (; i < 8; ++i) {
-    if (i != 4 && !isdigit(static_cast<unsigned char>(text[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The report with the time figure of every "CPU" line, which must have the
-// "%8.3f" form, replaced by "<time>".
-std::string withoutTime(const std::string &text) {
-  std::string out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(start, end - start);
-    if (line.rfind("CPU ", 0) == 0 && line.size() > 15 && isTimeFigure(line.substr(4, 8)) &&
-        line.compare(12, 3, " : ") == 0) {
-      out += "CPU <time>" + line.substr(12);
-    } else {
-      out += line;
-    }
-    start = end;
-  }
-  return out;
-}
 
 std::string sparseFile(int inputMode, int n) {
   LeBytes b;
@@ -102,7 +64,7 @@ TEST(TimedIo, SparseReadLineGivesTypeAndStorageSize) {
     InpMtx *m = nullptr;
     EXPECT_EQ(InpMtx_readWithReport(&m, name.c_str(), "Sparse Matrix A", report.stream()), 1);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(withoutTime(report.text()), "CPU <time> : Sparse Matrix A : '" + name +
+    EXPECT_EQ(Report_maskTimes(report.text()), "CPU T : Sparse Matrix A : '" + name +
                                               "' read. (Type=" + c.type +
                                               ", Size=" + std::to_string(c.kbytes) + " K)\n");
     EXPECT_EQ(InpMtx_storageBytes(m), 1000 * (8 + 8 * (c.inputMode == 0 ? 0 : c.inputMode)));
@@ -129,7 +91,7 @@ TEST(TimedIo, DenseReadLineGivesTypeAndStorageSize) {
     EXPECT_EQ(DenseMtx_readWithReport(&m, name.c_str(), "Right Hand Side Matrix", report.stream()), 1);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(DenseMtx_storageBytes(m), c.bytes);
-    EXPECT_EQ(withoutTime(report.text()), "CPU <time> : Right Hand Side Matrix : '" + name +
+    EXPECT_EQ(Report_maskTimes(report.text()), "CPU T : Right Hand Side Matrix : '" + name +
                                               "' read. (Type=" + c.word +
                                               ", Size=" + std::to_string(c.bytes / 1024) + " K)\n");
     DenseMtx_free(m);
@@ -219,9 +181,9 @@ TEST(TimedIo, SaveLinesCarryTheTypeWordOrTheFailureCode) {
   EXPECT_EQ(DenseMtx_writeWithReport(m, good.c_str(), "Solution Matrix", report.stream()), 1);
   EXPECT_EQ(DenseMtx_writeRangeWithReport(m, good.c_str(), "Eigenvectors", report.stream(), 0, 0, 0, 1), 1);
   EXPECT_EQ(readFileBytes(good).size(), 12u + 4 * 16);
-  EXPECT_EQ(withoutTime(report.text()),
-            "CPU <time> : Solution Matrix : '" + good + "' written. (Type=COMPLEX)\n"
-            "CPU <time> : Eigenvectors : '" + good + "' written. (Type=COMPLEX)\n");
+  EXPECT_EQ(Report_maskTimes(report.text()),
+            "CPU T : Solution Matrix : '" + good + "' written. (Type=COMPLEX)\n"
+            "CPU T : Eigenvectors : '" + good + "' written. (Type=COMPLEX)\n");
 
   Report failures;
   testing::internal::CaptureStderr();
@@ -242,8 +204,8 @@ TEST(TimedIo, SaveLinesCarryTheTypeWordOrTheFailureCode) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(InpMtx_writeWithReport(s, dir.file("none/s.smb").c_str(), "Sparse Matrix A", sparse.stream()), 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(withoutTime(sparse.text()),
-            "CPU <time> : Sparse Matrix A : '" + dir.file("s.sma") + "' written.\n"
+  EXPECT_EQ(Report_maskTimes(sparse.text()),
+            "CPU T : Sparse Matrix A : '" + dir.file("s.sma") + "' written.\n"
             "ERROR : Writing Sparse Matrix A : '" + dir.file("none/s.smb") + "' failed [0].\n");
   InpMtx_free(s);
 }
@@ -261,8 +223,8 @@ TEST(TimedIo, ListReadLineGivesTheItemCount) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(List_readWithReport(&list, &count, dir.file("i.lsa").c_str(), "Index List", report.stream()), 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(withoutTime(report.text()),
-            "CPU <time> : Index List : '" + name + "' read : 3 items\n"
+  EXPECT_EQ(Report_maskTimes(report.text()),
+            "CPU T : Index List : '" + name + "' read : 3 items\n"
             "ERROR : Reading Index List : '" + dir.file("i.lsa") + "' failed [0].\n");
 }
 

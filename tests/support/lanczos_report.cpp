@@ -78,19 +78,17 @@ std::vector<std::string> Report_lines(const std::string &report) {
 }
 
 std::string Report_maskFigures(const std::string &report) {
+  const std::string timed = Report_maskTimes(report);
   std::string out;
   size_t at = 0;
-  while (at < report.size()) {
-    size_t end = report.find('\n', at);
+  while (at < timed.size()) {
+    size_t end = timed.find('\n', at);
     const bool ended = end != std::string::npos;
     if (!ended) {
-      end = report.size();
+      end = timed.size();
     }
-    std::string line = report.substr(at, end - at);
-    if (line.size() >= 14 && line.compare(12, 2, " :") == 0 &&
-        matchesCpuLine(line, line.substr(12))) {
-      line = "CPU T" + line.substr(12);
-    } else if (line.compare(0, 13, usagePrefix) == 0 || line.compare(0, 13, peakPrefix) == 0) {
+    std::string line = timed.substr(at, end - at);
+    if (line.compare(0, 13, usagePrefix) == 0 || line.compare(0, 13, peakPrefix) == 0) {
       const std::string middle =
           line.compare(0, 13, peakPrefix) == 0 ? " K (VM Peak = " : " K (VM Size = ";
       const size_t m = line.find(middle);

@@ -19,3 +19,21 @@ bool matchesCpuLine(const std::string &text, const std::string &rest) {
   snprintf(again, sizeof again, "%8.3f", seconds);
   return field == again;
 }
+
+std::string Report_maskTimes(const std::string &text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    if (line.size() >= 14 && line.compare(12, 2, " :") == 0 &&
+        matchesCpuLine(line, line.substr(12))) {
+      out += "CPU T" + line.substr(12);
+    } else {
+      out += line;
+    }
+    start = end;
+  }
+  return out;
+}

@@ -107,7 +107,7 @@ bool bandCholeskySolve(const std::vector<SparseTriplet> &triplets, int n, std::v
   return true;
 }
 
-CantileverModel smallSpec(int nx, int ny, int nz, int fixEnd) {
+CantileverModel smallModel(int nx, int ny, int nz, int fixEnd) {
   CantileverModel model;
   model.nx = nx;
   model.ny = ny;
@@ -123,7 +123,7 @@ CantileverModel smallSpec(int nx, int ny, int nz, int fixEnd) {
 
 TEST(Cantilever, TripletsAreUpperTriangleSortedAndUnique) {
   for (int fixEnd : {0, 1}) {
-    const CantileverModel model = smallSpec(3, 2, 2, fixEnd);
+    const CantileverModel model = smallModel(3, 2, 2, fixEnd);
     const CantileverProblem p = Cantilever_build(model);
     ASSERT_EQ(p.neq, 3 * (4 - fixEnd) * 3 * 3);
     ASSERT_EQ(static_cast<int>(p.load.size()), p.neq);
@@ -149,7 +149,7 @@ TEST(Cantilever, TripletsAreUpperTriangleSortedAndUnique) {
 }
 
 TEST(Cantilever, FreeBrickHasExactlySixRigidBodyModes) {
-  const CantileverModel model = smallSpec(1, 1, 1, 0);
+  const CantileverModel model = smallModel(1, 1, 1, 0);
   const CantileverProblem p = Cantilever_build(model);
   ASSERT_EQ(p.neq, 24);
   std::vector<double> k = denseFromUpper(p.stiffness, p.neq);
@@ -183,7 +183,7 @@ TEST(Cantilever, FreeBrickHasExactlySixRigidBodyModes) {
 TEST(Cantilever, UniformStrainStoresTheExactEnergy) {
   // Trilinear bricks reproduce linear fields, so a uniform strain gives the
   // continuum energy density times the volume, and no force at inner nodes.
-  const CantileverModel model = smallSpec(2, 2, 3, 0);
+  const CantileverModel model = smallModel(2, 2, 3, 0);
   const CantileverProblem p = Cantilever_build(model);
   const std::vector<double> k = denseFromUpper(p.stiffness, p.neq);
   const double e = model.youngsModulus, nu = model.poissonRatio;
@@ -219,7 +219,7 @@ TEST(Cantilever, UniformStrainStoresTheExactEnergy) {
 TEST(Cantilever, HeldStiffnessIsPositiveDefinite) {
   // A dense Cholesky succeeds on the held beam and fails on the free one.
   for (int fixEnd : {1, 0}) {
-    const CantileverModel model = smallSpec(2, 1, 2, fixEnd);
+    const CantileverModel model = smallModel(2, 1, 2, fixEnd);
     const CantileverProblem p = Cantilever_build(model);
     const int n = p.neq;
     std::vector<double> a = denseFromUpper(p.stiffness, n);
@@ -244,7 +244,7 @@ TEST(Cantilever, HeldStiffnessIsPositiveDefinite) {
 }
 
 TEST(Cantilever, MassSumsToDensityTimesVolumeInEachDirection) {
-  const CantileverModel model = smallSpec(3, 2, 2, 0);
+  const CantileverModel model = smallModel(3, 2, 2, 0);
   const CantileverProblem p = Cantilever_build(model);
   const double expected = model.density * model.length * model.width * model.height;
   double total[3] = {0, 0, 0};
@@ -257,7 +257,7 @@ TEST(Cantilever, MassSumsToDensityTimesVolumeInEachDirection) {
 }
 
 TEST(Cantilever, LoadIsTheTipForceOnTheEndFace) {
-  const CantileverModel model = smallSpec(3, 2, 4, 1);
+  const CantileverModel model = smallModel(3, 2, 4, 1);
   const CantileverProblem p = Cantilever_build(model);
   double sum[3] = {0, 0, 0};
   for (int eq = 0; eq < p.neq; eq++) sum[eq % 3] += p.load[eq];
@@ -309,7 +309,7 @@ TEST(Cantilever, SlenderTipDeflectionApproachesBeamTheory) {
 }
 
 TEST(Cantilever, LibraryObjectsHoldTheTripletsAndTheLoad) {
-  const CantileverProblem p = Cantilever_build(smallSpec(2, 1, 1, 1));
+  const CantileverProblem p = Cantilever_build(smallModel(2, 1, 1, 1));
   InpMtx *k = SparseTriplets_toInpMtx(p.stiffness);
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->coordType, INPMTX_BY_ROWS);
@@ -336,7 +336,7 @@ TEST(Cantilever, LibraryObjectsHoldTheTripletsAndTheLoad) {
   DenseMtx_free(f);
 }
 
-TEST(Cantilever, InvalidSpecGivesAnEmptyProblem) {
+TEST(Cantilever, InvalidModelGivesAnEmptyProblem) {
   CantileverModel model;
   model.ny = 0;
   EXPECT_EQ(Cantilever_build(model).neq, 0);

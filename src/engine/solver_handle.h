@@ -1,0 +1,36 @@
+#ifndef ZENDROVA_ENGINE_SOLVER_HANDLE_H
+#define ZENDROVA_ENGINE_SOLVER_HANDLE_H
+
+#include "engine/solver_context.h"
+
+// A kind word (1 is the only kind) followed by a context held by value. The
+// eigen side reaches a context only through a handle.
+struct SolverHandle {
+  int kind;
+  SolverContext context;
+};
+
+// The one way to clear a handle: kind 0 and an empty context. A cleared
+// handle is refused by every operation but the set-ups.
+void SolverHandle_clear(SolverHandle *handle);
+
+// Set-ups: clear the whole handle, set its kind to 1 (their int argument is
+// not examined) and set the context up over a pencil or three matrices.
+int SolverHandle_setupPencil(SolverHandle *handle, int unused, int neqns, int symmetryflag,
+                             InpMtx *K, InpMtx *M);
+int SolverHandle_setupThreeMatrices(SolverHandle *handle, int unused, int neqns, int symmetryflag,
+                                    InpMtx *K, InpMtx *M, InpMtx *C);
+
+// Every other operation refuses a kind other than 1: factorizations, solve
+// and free with -1, inertia and row permutation with 0 (the matrix stays as
+// it is).
+int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTolerance,
+                              double patchValue);
+int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
+                               double patchValue);
+int SolverHandle_solve(SolverHandle *handle, DenseMtx *sol, DenseMtx *rhs);
+int SolverHandle_inertia(SolverHandle *handle);
+int SolverHandle_permuteRows(SolverHandle *handle, DenseMtx *mtx, int flag);
+int SolverHandle_free(SolverHandle *handle);
+
+#endif
