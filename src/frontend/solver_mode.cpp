@@ -112,13 +112,10 @@ void printSummary(const char *modeWord, const SolverOptions &opt) {
          opt.factorizationFile != nullptr ? opt.factorizationFile : "(null)", opt.patchValue);
 }
 
-// Loads, factors, stores or reads the factorization, solves and saves.
-// Returns 0 when the run went through, -1 after a failure (its line printed).
-int runSolver(const SolverOptions &opt, SolverRun *run) {
+// Loads A (when the run factors) and the right-hand sides (when it solves)
+// and checks them. 0 when the run may go on, -1 after a refusal.
+int loadInputs(const SolverOptions &opt, bool factors, bool solves, SolverRun *run) {
   const int n = opt.neqns;
-  const bool factors = opt.mode == 0 || opt.mode == 1;
-  const bool solves = opt.mode == 0 || opt.mode == 2;
-
   if (factors) {
     if (InpMtx_readWithReport(&run->A, opt.matrixFile, labelA, stdout) != 1) {
       return -1;
@@ -128,14 +125,10 @@ int runSolver(const SolverOptions &opt, SolverRun *run) {
       return -1;
     }
   }
-
-  int nrhs = 0;
   if (solves) {
     if (DenseMtx_readWithReport(&run->B, opt.rhsFile, labelB, stdout) != 1) {
       return -1;
     }
-    int nrowB = 0;
-    DenseMtx_dimensions(run->B, &nrowB, &nrhs);
     if (!Mode_checkDenseMatrix(run->B, n, labelB)) {
       return -1;
     }
@@ -143,62 +136,86 @@ int runSolver(const SolverOptions &opt, SolverRun *run) {
       return -1;
     }
   }
+  return 0;
+}
 
-  if (factors) {
-    const double t0 = RunClock_seconds();
-    const int setup =
-        SolverContext_setupFromMatrix(&run->context, n, run->type, opt.symmetryflag, run->A);
-    if (setup != 1) {
-      fprintf(stderr, "ERROR : Setup failed [%d].", setup);
-      return -1;
-    }
-    int error = -1;
-    const int factored = SolverContext_factorMatrix(&run->context, run->A, &error,
-                                                    opt.pivotTolerance, opt.patchValue);
-    if (factored != 1) {
-      printf("ERROR : Factorization failed : [%d,%d].\n", factored, error);
-      FactorErr_write(error);
-      return -1;
-    }
-    if (opt.msglvl >= 0) {
-      printf("CPU %8.3f : Factorization completed.\n", RunClock_seconds() - t0);
-      fflush(stdout);
-    }
+// Orders and factors A. 0 when it factored, -1 after a failure, whose code
+// is left in factor.err.
+int factor(const SolverOptions &opt, SolverRun *run) {
+  const double t0 = RunClock_seconds();
+  const int setup = SolverContext_setupFromMatrix(&run->context, opt.neqns, run->type,
+                                                  opt.symmetryflag, run->A);
+  if (setup != 1) {
+    fprintf(stderr, "ERROR : Setup failed [%d].", setup);
+    return -1;
   }
-
-  if (opt.factorizationFile != nullptr) {
-    if (opt.mode == 2) {
-      if (FactorizationFile_read(&run->context, opt.factorizationFile, n) == 0) {
-        return -1;
-      }
-      // The file's own entry type: a complex factorization solves as complex.
-      run->type = run->context.type;
-      if (!Mode_checkDenseType(run->B, run->type, labelB)) {
-        return -1;
-      }
-    } else if (FactorizationFile_write(&run->context, opt.factorizationFile) == 0) {
-      return -1;
-    }
+  int error = -1;
+  const int factored = SolverContext_factorMatrix(&run->context, run->A, &error,
+                                                  opt.pivotTolerance, opt.patchValue);
+  if (factored != 1) {
+    printf("ERROR : Factorization failed : [%d,%d].\n", factored, error);
+    FactorErr_write(error);
+    return -1;
   }
-
-  if (solves) {
-    run->X = DenseMtx_new();
-    DenseMtx_init(run->X, run->type, 0, 0, n, nrhs, 1, n);
-    DenseMtx_zero(run->X);
-    const double t0 = RunClock_seconds();
-    SolverContext_permuteRows(&run->context, run->B, 0);
-    const int solved = SolverContext_solve(&run->context, run->X, run->B);
-    SolverContext_permuteRows(&run->context, run->X, 1);
-    const double t1 = RunClock_seconds();
-    if (solved != 0) {
-      printf("ERROR : Solve failed [%d].\n", solved);
-      return -1;
-    }
-    printf("CPU %8.3f : Solve completed.\n", t1 - t0);
+  if (opt.msglvl >= 0) {
+    printf("CPU %8.3f : Factorization completed.\n", RunClock_seconds() - t0);
     fflush(stdout);
-    if (DenseMtx_writeWithReport(run->X, opt.solutionFile, labelX, stdout) != 1) {
-      return -1;
-    }
+  }
+  return 0;
+}
+
+// Reads the factorization file (mode 2) or stores the factorization in it.
+int readOrStoreFactorization(const SolverOptions &opt, SolverRun *run) {
+  if (opt.mode != 2) {
+    return FactorizationFile_write(&run->context, opt.factorizationFile) == 0 ? -1 : 0;
+  }
+  if (FactorizationFile_read(&run->context, opt.factorizationFile, opt.neqns) == 0) {
+    return -1;
+  }
+  // The file's own entry type: a complex factorization solves as complex.
+  run->type = run->context.type;
+  return Mode_checkDenseType(run->B, run->type, labelB) ? 0 : -1;
+}
+
+// Solves for the right-hand sides in the new order and saves the solution.
+int solveAndSave(const SolverOptions &opt, SolverRun *run) {
+  const int n = opt.neqns;
+  int nrowB = 0;
+  int nrhs = 0;
+  DenseMtx_dimensions(run->B, &nrowB, &nrhs);
+  run->X = DenseMtx_new();
+  DenseMtx_init(run->X, run->type, 0, 0, n, nrhs, 1, n);
+  DenseMtx_zero(run->X);
+  const double t0 = RunClock_seconds();
+  SolverContext_permuteRows(&run->context, run->B, 0);
+  const int solved = SolverContext_solve(&run->context, run->X, run->B);
+  SolverContext_permuteRows(&run->context, run->X, 1);
+  const double t1 = RunClock_seconds();
+  if (solved != 0) {
+    printf("ERROR : Solve failed [%d].\n", solved);
+    return -1;
+  }
+  printf("CPU %8.3f : Solve completed.\n", t1 - t0);
+  fflush(stdout);
+  return DenseMtx_writeWithReport(run->X, opt.solutionFile, labelX, stdout) == 1 ? 0 : -1;
+}
+
+// Loads, factors, stores or reads the factorization, solves and saves.
+// Returns 0 when the run went through, -1 after a failure (its line printed).
+int runSolver(const SolverOptions &opt, SolverRun *run) {
+  const bool factors = opt.mode == 0 || opt.mode == 1;
+  const bool solves = opt.mode == 0 || opt.mode == 2;
+  if (loadInputs(opt, factors, solves, run) != 0) {
+    return -1;
+  }
+  if (factors && factor(opt, run) != 0) {
+    return -1;
+  }
+  if (opt.factorizationFile != nullptr && readOrStoreFactorization(opt, run) != 0) {
+    return -1;
+  }
+  if (solves && solveAndSave(opt, run) != 0) {
+    return -1;
   }
   return 0;
 }
