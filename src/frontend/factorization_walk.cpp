@@ -442,140 +442,185 @@ struct BlockSections {
   std::vector<char> hasDiagonal;
 };
 
-// One factor block record of a section.
-bool checkBlock(Walker &w, const Fronts &f, BlockSections &b, Section section) {
-  const char *what = "factor block";
-  Ints head;
-  if (!w.ints(blockHeaderInts, &head, what)) {
+// The block's header: its entry type, its dimensions, and its ids, which
+// name front J (its own) and front K (the other one, K >= J). A diagonal
+// block comes after the last one, an off-diagonal block where the block
+// structure lists it.
+bool checkBlockHeader(Walker &w, const Fronts &f, BlockSections &b, Section section, Ints *head,
+                      int *j, int *k) {
+  if (!w.ints(blockHeaderInts, head, "factor block")) {
     return false;
   }
-  const int type = head[0], mode = head[1], rowid = head[2], colid = head[3];
-  const int nrow = head[4], ncol = head[5], nent = head[6];
+  const Ints &h = *head;
+  const int type = h[0], rowid = h[2], colid = h[3];
+  const int nrow = h[4], ncol = h[5], nent = h[6];
   if (type != f.type) {
-    return w.fail("factor block: entry type", head.offsetOf(0));
+    return w.fail("factor block: entry type", h.offsetOf(0));
   }
   if (nrow < 1 || ncol < 1 || nent < 0) {
-    return w.fail("factor block: dimensions", head.offsetOf(4));
+    return w.fail("factor block: dimensions", h.offsetOf(4));
   }
-  // J is the block's own front, K the other one (K >= J).
-  int j = 0, k = 0;
   switch (section) {
     case Section::Lower:
-      j = colid;
-      k = rowid;
+      *j = colid;
+      *k = rowid;
       break;
     case Section::Diagonal:
     case Section::Upper:
-      j = rowid;
-      k = colid;
+      *j = rowid;
+      *k = colid;
       break;
   }
-  if (j < 0 || j >= f.nfront || k < j || k >= f.nfront) {
-    return w.fail("factor block: ids", head.offsetOf(2));
+  if (*j < 0 || *j >= f.nfront || *k < *j || *k >= f.nfront) {
+    return w.fail("factor block: ids", h.offsetOf(2));
   }
   if (section == Section::Diagonal) {
-    if (rowid != colid || j <= b.lastDiagonal) {
-      return w.fail("factor block: ids", head.offsetOf(2));
+    if (rowid != colid || *j <= b.lastDiagonal) {
+      return w.fail("factor block: ids", h.offsetOf(2));
     }
-    b.lastDiagonal = j;
-    b.hasDiagonal[j] = 1;
-  } else {
-    const bool listed = section == Section::Lower ? b.lowerCursor.take(*b.lower, j, k)
-                                                  : b.upperCursor.take(*b.upper, j, k);
-    if (!listed) {
-      return w.fail("factor block: not in the block structure", head.offsetOf(2));
-    }
+    b.lastDiagonal = *j;
+    b.hasDiagonal[*j] = 1;
+    return true;
   }
-  const int sj = f.size[j];
-  Ints rowind, colind;
-  if (!w.ints(static_cast<size_t>(nrow), &rowind, what) ||
-      !w.ints(static_cast<size_t>(ncol), &colind, what)) {
+  const bool listed = section == Section::Lower ? b.lowerCursor.take(*b.lower, *j, *k)
+                                                : b.upperCursor.take(*b.upper, *j, *k);
+  if (!listed) {
+    return w.fail("factor block: not in the block structure", h.offsetOf(2));
+  }
+  return true;
+}
+
+// A block inside front J: sj rows and sj columns, each index an equation.
+bool checkOwnIndices(Walker &w, const Fronts &f, const Ints &head, int sj, const Ints &rowind,
+                     const Ints &colind) {
+  if (head[4] != sj || head[5] != sj) {
+    return w.fail("factor block: dimensions", head.offsetOf(4));
+  }
+  return checkEquations(w, rowind, f.neqns, "factor block") &&
+         checkEquations(w, colind, f.neqns, "factor block");
+}
+
+// The pivot sizes of a block-diagonal block of order ncol: 1 and 2 until
+// they cover the order, 0 after, and nent entries (one per 1, three per 2).
+bool checkPivotSizes(Walker &w, int ncol, int nent) {
+  Ints pivots;
+  if (!w.ints(static_cast<size_t>(ncol), &pivots, "factor block")) {
     return false;
   }
-  const int val = (f.type == complexEntries) ? 2 : 1;
-  int64_t values = nent;
+  int covered = 0, entries = 0;
+  for (int i = 0; i < ncol; ++i) {
+    const int p = pivots[i];
+    const bool ok = (covered < ncol) ? (p == 1 || (p == 2 && covered + 2 <= ncol)) : p == 0;
+    if (!ok) {
+      return w.fail("factor block: pivot sizes", pivots.offsetOf(i));
+    }
+    covered += p;
+    entries += (p == 1) ? 1 : (p == 2 ? 3 : 0);
+  }
+  if (covered != ncol || entries != nent) {
+    return w.fail("factor block: pivot sizes", pivots.offset);
+  }
+  return true;
+}
+
+// D(J,J): diagonal, or with pivoting in a symmetric or Hermitian
+// factorization block diagonal with its pivot sizes (ncol more ints).
+bool checkDiagonalBlock(Walker &w, const Fronts &f, const Ints &head, int sj, const Ints &rowind,
+                        const Ints &colind, int64_t *modeInts) {
+  const int mode = head[1], ncol = head[5], nent = head[6];
+  if (!checkOwnIndices(w, f, head, sj, rowind, colind)) {
+    return false;
+  }
+  const bool blockDiagonal = f.pivoting && f.symmetryflag != nonsymmetric;
+  if (!blockDiagonal) {
+    if (mode != diagonal || nent != ncol) {
+      return w.fail("factor block: storage", head.offsetOf(1));
+    }
+    return true;
+  }
+  const int expectedMode =
+      f.symmetryflag == hermitian ? blockDiagonalHermitian : blockDiagonalSymmetric;
+  if (mode != expectedMode) {
+    return w.fail("factor block: storage", head.offsetOf(1));
+  }
+  *modeInts = ncol;
+  return checkPivotSizes(w, ncol, nent);
+}
+
+// L(J,J) or U(J,J): dense subrows or subcolumns, strictly triangular
+// (2 * sj more ints).
+bool checkTriangularBlock(Walker &w, const Fronts &f, const Ints &head, Section section, int sj,
+                          const Ints &rowind, const Ints &colind, int64_t *modeInts) {
+  if (!checkOwnIndices(w, f, head, sj, rowind, colind)) {
+    return false;
+  }
+  if (head[1] != (section == Section::Lower ? denseSubrows : denseSubcolumns)) {
+    return w.fail("factor block: storage", head.offsetOf(1));
+  }
+  *modeInts = 2 * static_cast<int64_t>(sj);
+  return checkTriangle(w, sj, head[6], "factor block");
+}
+
+// U(J,K) by columns: J's rows, some of K's columns; L(K,J) by rows the
+// other way round. Both dense.
+bool checkOffDiagonalBlock(Walker &w, const Ints &head, BlockSections &b, Section section, int sj,
+                           int j, int k, const Ints &rowind, const Ints &colind) {
+  const int mode = head[1], nrow = head[4], ncol = head[5], nent = head[6];
+  const bool lower = section == Section::Lower;
+  const Ints &own = lower ? colind : rowind;
+  const Ints &other = lower ? rowind : colind;
+  if (mode != (lower ? denseByRows : denseByColumns)) {
+    return w.fail("factor block: storage", head.offsetOf(1));
+  }
+  if (static_cast<int>(own.count) != sj || static_cast<int64_t>(nrow) * ncol != nent) {
+    return w.fail("factor block: dimensions", head.offsetOf(4));
+  }
+  if (!checkIdentity(w, own, "factor block: indices")) {
+    return false;
+  }
+  // The other indices are the places in K of what J passes to K: each
+  // below K's size, none twice.
+  if (!(lower ? b.rows : b.columns)->matches(j, k, other)) {
+    return w.fail("factor block: indices", other.offset);
+  }
+  return true;
+}
+
+// One factor block record of a section.
+bool checkBlock(Walker &w, const Fronts &f, BlockSections &b, Section section) {
+  Ints head;
+  int j = 0, k = 0;
+  if (!checkBlockHeader(w, f, b, section, &head, &j, &k)) {
+    return false;
+  }
+  const int mode = head[1], nrow = head[4], ncol = head[5], nent = head[6];
+  const int sj = f.size[j];
+  Ints rowind, colind;
+  if (!w.ints(static_cast<size_t>(nrow), &rowind, "factor block") ||
+      !w.ints(static_cast<size_t>(ncol), &colind, "factor block")) {
+    return false;
+  }
   // The library sizes its buffer for the block in int: 7 + nrow + ncol +
   // the mode's ints, halved, plus nent * val doubles.
   int64_t modeInts = 0;
+  bool ok = false;
   if (section == Section::Diagonal) {
-    if (nrow != sj || ncol != sj) {
-      return w.fail("factor block: dimensions", head.offsetOf(4));
-    }
-    if (!checkEquations(w, rowind, f.neqns, what) || !checkEquations(w, colind, f.neqns, what)) {
-      return false;
-    }
-    const bool blockDiagonal = f.pivoting && f.symmetryflag != nonsymmetric;
-    if (!blockDiagonal) {
-      if (mode != diagonal || nent != ncol) {
-        return w.fail("factor block: storage", head.offsetOf(1));
-      }
-    } else {
-      const int expectedMode =
-          f.symmetryflag == hermitian ? blockDiagonalHermitian : blockDiagonalSymmetric;
-      if (mode != expectedMode) {
-        return w.fail("factor block: storage", head.offsetOf(1));
-      }
-      Ints pivots;
-      if (!w.ints(static_cast<size_t>(ncol), &pivots, what)) {
-        return false;
-      }
-      modeInts = ncol;
-      int covered = 0, entries = 0;
-      for (int i = 0; i < ncol; ++i) {
-        const int p = pivots[i];
-        const bool ok = (covered < ncol) ? (p == 1 || (p == 2 && covered + 2 <= ncol)) : p == 0;
-        if (!ok) {
-          return w.fail("factor block: pivot sizes", pivots.offsetOf(i));
-        }
-        covered += p;
-        entries += (p == 1) ? 1 : (p == 2 ? 3 : 0);
-      }
-      if (covered != ncol || entries != nent) {
-        return w.fail("factor block: pivot sizes", pivots.offset);
-      }
-    }
+    ok = checkDiagonalBlock(w, f, head, sj, rowind, colind, &modeInts);
   } else if (j == k) {
-    if (nrow != sj || ncol != sj) {
-      return w.fail("factor block: dimensions", head.offsetOf(4));
-    }
-    if (!checkEquations(w, rowind, f.neqns, what) || !checkEquations(w, colind, f.neqns, what)) {
-      return false;
-    }
-    if (mode != (section == Section::Lower ? denseSubrows : denseSubcolumns)) {
-      return w.fail("factor block: storage", head.offsetOf(1));
-    }
-    modeInts = 2 * static_cast<int64_t>(sj);
-    if (!checkTriangle(w, sj, nent, what)) {
-      return false;
-    }
+    ok = checkTriangularBlock(w, f, head, section, sj, rowind, colind, &modeInts);
   } else {
-    // U(J,K) by columns: J's rows, some of K's columns; L(K,J) by rows the other way round.
-    const bool lower = section == Section::Lower;
-    const Ints &own = lower ? colind : rowind;
-    const Ints &other = lower ? rowind : colind;
-    if (mode != (lower ? denseByRows : denseByColumns)) {
-      return w.fail("factor block: storage", head.offsetOf(1));
-    }
-    if (static_cast<int>(own.count) != sj || static_cast<int64_t>(nrow) * ncol != nent) {
-      return w.fail("factor block: dimensions", head.offsetOf(4));
-    }
-    if (!checkIdentity(w, own, "factor block: indices")) {
-      return false;
-    }
-    // The other indices are the places in K of what J passes to K: each
-    // below K's size, none twice.
-    if (!(lower ? b.rows : b.columns)->matches(j, k, other)) {
-      return w.fail("factor block: indices", other.offset);
-    }
+    ok = checkOffDiagonalBlock(w, head, b, section, sj, j, k, rowind, colind);
   }
+  if (!ok) {
+    return false;
+  }
+  const int val = (f.type == complexEntries) ? 2 : 1;
   const int64_t bufferBytes = 8 * ((blockHeaderInts + nrow + ncol + modeInts + 1) / 2 +
                                    static_cast<int64_t>(nent) * val);
   if (bufferBytes > INT32_MAX) {
     return w.fail("factor block: dimensions", head.offsetOf(4));
   }
-  if (mode == diagonal) {
-    values = ncol;
-  }
+  const int64_t values = (mode == diagonal) ? ncol : nent;
   return w.doubles(values * val, "factor block: values");
 }
 
@@ -597,12 +642,13 @@ bool checkSection(Walker &w, const Fronts &f, BlockSections &b, Section section)
   return true;
 }
 
-bool walk(Walker &w) {
+// The front matrix header: sizes, entry type and the flags. Fills the
+// header's fields of f.
+bool checkHeader(Walker &w, Fronts &f) {
   Ints header;
   if (!w.ints(10, &header, "header")) {
     return false;
   }
-  Fronts f;
   f.nfront = header[0];
   f.neqns = header[1];
   f.type = header[2];
@@ -635,9 +681,12 @@ bool walk(Walker &w) {
       return w.fail("header: entry count", header.offsetOf(i));
     }
   }
-  const bool nonsym = f.symmetryflag == nonsymmetric;
+  return true;
+}
 
-  // The front tree.
+// The front tree's sizes, its root and its parent, first-child and sibling
+// vectors. Fills f.parent and f.subtree.
+bool checkFrontTree(Walker &w, Fronts &f) {
   Ints treeHead;
   if (!w.ints(4, &treeHead, "front tree")) {
     return false;
@@ -651,31 +700,37 @@ bool walk(Walker &w) {
   const int root = treeHead[3];
   Ints rootField;
   rootField.offset = treeHead.offsetOf(3);
-  Ints par, fch, sib, nodwghts, bndwghts, vtxToFront;
+  Ints par, fch, sib;
   const size_t n = static_cast<size_t>(f.nfront);
   if (!w.ints(n, &par, "front tree") || !w.ints(n, &fch, "front tree") ||
       !w.ints(n, &sib, "front tree")) {
     return false;
   }
-  if (!checkTree(w, f, root, rootField, par, fch, sib)) {
-    return false;
-  }
+  return checkTree(w, f, root, rootField, par, fch, sib);
+}
+
+// The front tree's weight vectors and its equation-to-front map: internal
+// sizes that sum to the equations, boundary sizes >= 0, and every equation
+// in a front that has room for it. Fills internal.
+bool checkFrontVectors(Walker &w, const Fronts &f, std::vector<int> *internal) {
+  Ints nodwghts, bndwghts, vtxToFront;
   if (!w.vector(f.nfront, &nodwghts, "front tree: internal sizes") ||
       !w.vector(f.nfront, &bndwghts, "front tree: boundary sizes") ||
       !w.vector(f.neqns, &vtxToFront, "front tree: equation fronts")) {
     return false;
   }
-  std::vector<int> internal(n);
+  const size_t n = static_cast<size_t>(f.nfront);
+  internal->resize(n);
   int64_t sum = 0;
   for (size_t j = 0; j < n; ++j) {
-    internal[j] = nodwghts[j];
-    if (internal[j] < 0) {
+    (*internal)[j] = nodwghts[j];
+    if ((*internal)[j] < 0) {
       return w.fail("front tree: internal sizes", nodwghts.offsetOf(j));
     }
     if (bndwghts[j] < 0) {
       return w.fail("front tree: boundary sizes", bndwghts.offsetOf(j));
     }
-    sum += internal[j];
+    sum += (*internal)[j];
   }
   if (sum != f.neqns) {
     return w.fail("front tree: internal sizes", nodwghts.offset);
@@ -683,68 +738,67 @@ bool walk(Walker &w) {
   std::vector<int> owned(n, 0);
   for (size_t v = 0; v < vtxToFront.count; ++v) {
     const int front = vtxToFront[v];
-    if (front < 0 || front >= f.nfront || ++owned[front] > internal[front]) {
+    if (front < 0 || front >= f.nfront || ++owned[front] > (*internal)[front]) {
       return w.fail("front tree: equation fronts", vtxToFront.offsetOf(v));
     }
   }
+  return true;
+}
 
-  // The symbolic factorization, and with pivoting the fronts as pivoting left them.
-  Lists symbfac, rowadj, coladj;
-  if (!w.lists(f.nfront, &symbfac, "symbolic factorization")) {
+// With pivoting, the fronts as pivoting left them: their sizes, then the
+// row lists (nonsymmetric only) and the column lists. Fills f.size,
+// f.rows and f.columns.
+bool checkPivotedFronts(Walker &w, Fronts &f, Lists *rowadj, Lists *coladj) {
+  const bool nonsym = f.symmetryflag == nonsymmetric;
+  Ints frontsizes;
+  if (!w.vector(f.nfront, &frontsizes, "front sizes")) {
     return false;
   }
-  if (!checkIndexLists(w, f, internal, symbfac, true, "symbolic factorization")) {
-    return false;
+  const size_t n = static_cast<size_t>(f.nfront);
+  f.size.resize(n);
+  int64_t total = 0;
+  for (size_t j = 0; j < n; ++j) {
+    f.size[j] = frontsizes[j];
+    if (f.size[j] < 0) {
+      return w.fail("front sizes", frontsizes.offsetOf(j));
+    }
+    total += f.size[j];
   }
-  if (f.pivoting) {
-    Ints frontsizes;
-    if (!w.vector(f.nfront, &frontsizes, "front sizes")) {
-      return false;
-    }
-    f.size.resize(n);
-    int64_t total = 0;
-    for (size_t j = 0; j < n; ++j) {
-      f.size[j] = frontsizes[j];
-      if (f.size[j] < 0) {
-        return w.fail("front sizes", frontsizes.offsetOf(j));
-      }
-      total += f.size[j];
-    }
-    if (total != f.neqns) {
-      return w.fail("front sizes", frontsizes.offset);
-    }
-    if (nonsym) {
-      if (!w.lists(f.nfront, &rowadj, "front rows") ||
-          !checkIndexLists(w, f, f.size, rowadj, true, "front rows")) {
-        return false;
-      }
-    }
-    if (!w.lists(f.nfront, &coladj, "front columns") ||
-        !checkIndexLists(w, f, f.size, coladj, true, "front columns")) {
-      return false;
-    }
-    f.columns = &coladj;
-    f.rows = nonsym ? &rowadj : &coladj;
-  } else {
-    f.size = internal;
-    f.columns = &symbfac;
-    f.rows = &symbfac;
+  if (total != f.neqns) {
+    return w.fail("front sizes", frontsizes.offset);
   }
-  placeEquations(f, *f.columns, &f.columnOwner, &f.columnPlace);
-  placeEquations(f, *f.rows, &f.rowOwner, &f.rowPlace);
-
-  // The block structure and the factor blocks.
-  Lists lowerblock, upperblock;
   if (nonsym) {
-    if (!w.lists(f.nfront, &lowerblock, "lower block structure") ||
-        !checkAdjacency(w, f, lowerblock, "lower block structure")) {
+    if (!w.lists(f.nfront, rowadj, "front rows") ||
+        !checkIndexLists(w, f, f.size, *rowadj, true, "front rows")) {
       return false;
     }
   }
-  if (!w.lists(f.nfront, &upperblock, "upper block structure") ||
-      !checkAdjacency(w, f, upperblock, "upper block structure")) {
+  if (!w.lists(f.nfront, coladj, "front columns") ||
+      !checkIndexLists(w, f, f.size, *coladj, true, "front columns")) {
     return false;
   }
+  f.columns = coladj;
+  f.rows = nonsym ? rowadj : coladj;
+  return true;
+}
+
+// The block structure: the lower adjacency lists (nonsymmetric only), then
+// the upper ones.
+bool checkBlockStructure(Walker &w, const Fronts &f, Lists *lowerblock, Lists *upperblock) {
+  if (f.symmetryflag == nonsymmetric) {
+    if (!w.lists(f.nfront, lowerblock, "lower block structure") ||
+        !checkAdjacency(w, f, *lowerblock, "lower block structure")) {
+      return false;
+    }
+  }
+  return w.lists(f.nfront, upperblock, "upper block structure") &&
+         checkAdjacency(w, f, *upperblock, "upper block structure");
+}
+
+// The factor blocks: the lower section (nonsymmetric only), the diagonal
+// one with a block for every non-empty front, then the upper one.
+bool checkFactorBlocks(Walker &w, const Fronts &f, const Lists &lowerblock,
+                       const Lists &upperblock) {
   BlockSections b;
   b.lower = &lowerblock;
   b.upper = &upperblock;
@@ -752,24 +806,24 @@ bool walk(Walker &w) {
   Boundary columns(f, f.columns, &f.columnOwner, &f.columnPlace);
   b.rows = &rows;
   b.columns = &columns;
-  b.hasDiagonal.assign(n, 0);
-  if (nonsym && !checkSection(w, f, b, Section::Lower)) {
+  b.hasDiagonal.assign(static_cast<size_t>(f.nfront), 0);
+  if (f.symmetryflag == nonsymmetric && !checkSection(w, f, b, Section::Lower)) {
     return false;
   }
   const size_t diagonalSection = w.position();
   if (!checkSection(w, f, b, Section::Diagonal)) {
     return false;
   }
-  for (size_t j = 0; j < n; ++j) {
+  for (int j = 0; j < f.nfront; ++j) {
     if (f.size[j] > 0 && !b.hasDiagonal[j]) {
       return w.fail("factor block: diagonal block missing", diagonalSection);
     }
   }
-  if (!checkSection(w, f, b, Section::Upper)) {
-    return false;
-  }
+  return checkSection(w, f, b, Section::Upper);
+}
 
-  // The permutations.
+// The old-to-new and new-to-old permutations, each the other's inverse.
+bool checkPermutations(Walker &w, const Fronts &f) {
   Ints oldToNew, newToOld;
   if (!w.vector(f.neqns, &oldToNew, "old-to-new permutation") ||
       !w.vector(f.neqns, &newToOld, "new-to-old permutation")) {
@@ -785,7 +839,41 @@ bool walk(Walker &w) {
     }
   }
   // new-to-old undoes old-to-new at every place, so both are bijections.
+  return true;
+}
 
+// The records in the order the library writes them, each stage relying on
+// the ones before it.
+bool walk(Walker &w) {
+  Fronts f;
+  std::vector<int> internal;
+  if (!checkHeader(w, f) || !checkFrontTree(w, f) || !checkFrontVectors(w, f, &internal)) {
+    return false;
+  }
+
+  // The symbolic factorization, and with pivoting the fronts as pivoting left them.
+  Lists symbfac, rowadj, coladj;
+  if (!w.lists(f.nfront, &symbfac, "symbolic factorization") ||
+      !checkIndexLists(w, f, internal, symbfac, true, "symbolic factorization")) {
+    return false;
+  }
+  if (f.pivoting) {
+    if (!checkPivotedFronts(w, f, &rowadj, &coladj)) {
+      return false;
+    }
+  } else {
+    f.size = internal;
+    f.columns = &symbfac;
+    f.rows = &symbfac;
+  }
+  placeEquations(f, *f.columns, &f.columnOwner, &f.columnPlace);
+  placeEquations(f, *f.rows, &f.rowOwner, &f.rowPlace);
+
+  Lists lowerblock, upperblock;
+  if (!checkBlockStructure(w, f, &lowerblock, &upperblock) ||
+      !checkFactorBlocks(w, f, lowerblock, upperblock) || !checkPermutations(w, f)) {
+    return false;
+  }
   w.result.ok = true;
   w.result.end = w.position();
   w.result.neqns = f.neqns;
