@@ -250,12 +250,13 @@ int main(int argc, char **argv) {
   bool walked = false;
   for (int i = 0; i < repeats; ++i) {
     double t = Bench_wallSeconds();
-    const uint64_t value = FactorizationFile_checkValue(bytes.data(), bytes.size() - FactorizationFile_checkSize);
+    unsigned char check[FactorizationFile_checkSize];
+    FactorizationFile_makeCheck(bytes.data(), bytes.size() - FactorizationFile_checkSize, check);
     hash.times.push_back(Bench_wallSeconds() - t);
     t = Bench_wallSeconds();
     walked = FactorizationWalk_check(bytes.data(), bytes.size() - FactorizationFile_checkSize).ok;
     walk.times.push_back(Bench_wallSeconds() - t);
-    hashSink = value;
+    hashSink = check[8];
   }
   printf("cantilever 38x10x10: %d equations, factorization file %.1f MB\n", n, bytes.size() / 1e6);
   printf("over the file in memory: the hash %.4f s, the structural walk %.4f s%s (medians)\n",

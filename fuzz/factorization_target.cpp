@@ -52,13 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned char> bytes(data, data + size);
   // An input that ends with a check gets the right one, so that its
   // records still reach the walk; the others are read as files without it.
-  const size_t checkSize = FactorizationFile_checkSize;
-  if (size >= checkSize &&
-      memcmp(&bytes[size - checkSize], FactorizationFile_checkTag, sizeof FactorizationFile_checkTag) == 0) {
-    const uint64_t value = FactorizationFile_checkValue(bytes.data(), size - checkSize);
-    for (int b = 0; b < 8; ++b) {
-      bytes[size - 8 + b] = static_cast<unsigned char>(value >> (8 * b));
-    }
+  if (FactorizationFile_endsWithCheck(bytes.data(), size)) {
+    const size_t records = size - FactorizationFile_checkSize;
+    FactorizationFile_makeCheck(bytes.data(), records, &bytes[records]);
   }
   // The number of equations the file says it holds, as -n would give it.
   int neqns = 1;

@@ -13,13 +13,9 @@
 #include "frontend/factorization_walk.h"
 #include "platform/run_clock.h"
 
-const unsigned char FactorizationFile_checkTag[8] = {'X', 'X', 'H', '3', '-', '6', '4', '\0'};
-
-uint64_t FactorizationFile_checkValue(const unsigned char *bytes, size_t size) {
-  return XXH3_64bits(bytes, size);
-}
-
 namespace {
+
+const unsigned char checkTag[8] = {'X', 'X', 'H', '3', '-', '6', '4', '\0'};
 
 // A front matrix that the library could not read whole cannot be released:
 // its free walks block structures that were never read and may stop the
@@ -66,7 +62,7 @@ ssize_t checkedWrite(void *cookie, const char *buffer, size_t size) {
 
 // The check: the tag, then the hash, little-endian.
 void checkBytes(uint64_t value, unsigned char out[FactorizationFile_checkSize]) {
-  memcpy(out, FactorizationFile_checkTag, sizeof FactorizationFile_checkTag);
+  memcpy(out, checkTag, sizeof checkTag);
   for (int b = 0; b < 8; ++b) {
     out[8 + b] = static_cast<unsigned char>(value >> (8 * b));
   }
@@ -260,6 +256,16 @@ void refuse(const char *name, const char *problem, size_t offset) {
 
 }  // namespace
 
+bool FactorizationFile_endsWithCheck(const unsigned char *bytes, size_t size) {
+  return size >= FactorizationFile_checkSize &&
+         memcmp(bytes + size - FactorizationFile_checkSize, checkTag, sizeof checkTag) == 0;
+}
+
+void FactorizationFile_makeCheck(const unsigned char *records, size_t size,
+                                 unsigned char check[FactorizationFile_checkSize]) {
+  checkBytes(XXH3_64bits(records, size), check);
+}
+
 int FactorizationFile_write(SolverContext *ctx, const char *name) {
   const double start = RunClock_seconds();
   FILE *file = fopen(name, "wb");
@@ -301,12 +307,10 @@ int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, 
 
   // The check first: a file that carries one is read only if it matches.
   size_t records = size;
-  if (size >= FactorizationFile_checkSize &&
-      memcmp(bytes + size - FactorizationFile_checkSize, FactorizationFile_checkTag,
-             sizeof FactorizationFile_checkTag) == 0) {
+  if (FactorizationFile_endsWithCheck(bytes, size)) {
     records = size - FactorizationFile_checkSize;
     unsigned char expected[FactorizationFile_checkSize];
-    checkBytes(FactorizationFile_checkValue(bytes, records), expected);
+    FactorizationFile_makeCheck(bytes, records, expected);
     if (memcmp(expected, bytes + records, FactorizationFile_checkSize) != 0) {
       refuse(name, "content does not match its check", records);
       return 0;

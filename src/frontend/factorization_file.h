@@ -9,7 +9,7 @@
 // The factorization file: the library's binary FrontMtx record followed by
 // the old-to-new and new-to-old IV records, then the check: the 8 bytes of
 // FactorizationFile_checkTag and the XXH3 64-bit hash (seed 0) of every
-// byte before the tag, little-endian. Both return 1 on success and 0 on
+// byte before the tag, little-endian. Reading and writing return 1 on success and 0 on
 // failure, and print their own line either way.
 
 // Writes the records and the check. A failed write, flush or close is
@@ -33,9 +33,13 @@ int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, 
                                 int neqns, const char *name);
 
 const size_t FactorizationFile_checkSize = 16;
-extern const unsigned char FactorizationFile_checkTag[8];
 
-// The hash the check holds for these bytes (the records).
-uint64_t FactorizationFile_checkValue(const unsigned char *bytes, size_t size);
+// Whether the last FactorizationFile_checkSize bytes begin with the tag:
+// the file carries a check, which then covers every byte before it.
+bool FactorizationFile_endsWithCheck(const unsigned char *bytes, size_t size);
+
+// The check for these bytes (the records): the tag and their hash.
+void FactorizationFile_makeCheck(const unsigned char *records, size_t size,
+                                 unsigned char check[FactorizationFile_checkSize]);
 
 #endif

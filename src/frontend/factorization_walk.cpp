@@ -6,24 +6,9 @@
 #include <vector>
 
 #include "frontend/input_checks.h"
+#include "platform/numeric_libraries.h"
 
 namespace {
-
-// Values of the header fields the layout depends on.
-const int realEntries = 1;
-const int complexEntries = 2;
-const int hermitian = 1;
-const int nonsymmetric = 2;
-const int perBlockData = 2;
-
-// Storage modes of the factor blocks a dense-front factorization makes.
-const int denseByRows = 0;
-const int denseByColumns = 1;
-const int denseSubrows = 5;
-const int denseSubcolumns = 6;
-const int diagonal = 7;
-const int blockDiagonalSymmetric = 8;
-const int blockDiagonalHermitian = 9;
 
 const size_t blockHeaderInts = 7;
 
@@ -531,15 +516,15 @@ bool checkDiagonalBlock(Walker &w, const Fronts &f, const Ints &head, int sj, co
   if (!checkOwnIndices(w, f, head, sj, rowind, colind)) {
     return false;
   }
-  const bool blockDiagonal = f.pivoting && f.symmetryflag != nonsymmetric;
+  const bool blockDiagonal = f.pivoting && f.symmetryflag != SPOOLES_NONSYMMETRIC;
   if (!blockDiagonal) {
-    if (mode != diagonal || nent != ncol) {
+    if (mode != SUBMTX_DIAGONAL || nent != ncol) {
       return w.fail("factor block: storage", head.offsetOf(1));
     }
     return true;
   }
   const int expectedMode =
-      f.symmetryflag == hermitian ? blockDiagonalHermitian : blockDiagonalSymmetric;
+      f.symmetryflag == SPOOLES_HERMITIAN ? SUBMTX_BLOCK_DIAGONAL_HERM : SUBMTX_BLOCK_DIAGONAL_SYM;
   if (mode != expectedMode) {
     return w.fail("factor block: storage", head.offsetOf(1));
   }
@@ -554,7 +539,7 @@ bool checkTriangularBlock(Walker &w, const Fronts &f, const Ints &head, Section 
   if (!checkOwnIndices(w, f, head, sj, rowind, colind)) {
     return false;
   }
-  if (head[1] != (section == Section::Lower ? denseSubrows : denseSubcolumns)) {
+  if (head[1] != (section == Section::Lower ? SUBMTX_DENSE_SUBROWS : SUBMTX_DENSE_SUBCOLUMNS)) {
     return w.fail("factor block: storage", head.offsetOf(1));
   }
   *modeInts = 2 * static_cast<int64_t>(sj);
@@ -569,7 +554,7 @@ bool checkOffDiagonalBlock(Walker &w, const Ints &head, BlockSections &b, Sectio
   const bool lower = section == Section::Lower;
   const Ints &own = lower ? colind : rowind;
   const Ints &other = lower ? rowind : colind;
-  if (mode != (lower ? denseByRows : denseByColumns)) {
+  if (mode != (lower ? SUBMTX_DENSE_ROWS : SUBMTX_DENSE_COLUMNS)) {
     return w.fail("factor block: storage", head.offsetOf(1));
   }
   if (static_cast<int>(own.count) != sj || static_cast<int64_t>(nrow) * ncol != nent) {
@@ -614,13 +599,13 @@ bool checkBlock(Walker &w, const Fronts &f, BlockSections &b, Section section) {
   if (!ok) {
     return false;
   }
-  const int val = (f.type == complexEntries) ? 2 : 1;
+  const int val = (f.type == SPOOLES_COMPLEX) ? 2 : 1;
   const int64_t bufferBytes = 8 * ((blockHeaderInts + nrow + ncol + modeInts + 1) / 2 +
                                    static_cast<int64_t>(nent) * val);
   if (bufferBytes > INT32_MAX) {
     return w.fail("factor block: dimensions", head.offsetOf(4));
   }
-  const int64_t values = (mode == diagonal) ? ncol : nent;
+  const int64_t values = (mode == SUBMTX_DIAGONAL) ? ncol : nent;
   return w.doubles(values * val, "factor block: values");
 }
 
@@ -660,11 +645,11 @@ bool checkHeader(Walker &w, Fronts &f) {
   if (f.nfront < 1 || f.nfront > f.neqns) {
     return w.fail("header: number of fronts", header.offsetOf(0));
   }
-  if (f.type != realEntries && f.type != complexEntries) {
+  if (f.type != SPOOLES_REAL && f.type != SPOOLES_COMPLEX) {
     return w.fail("header: entry type", header.offsetOf(2));
   }
-  if (f.symmetryflag < 0 || f.symmetryflag > nonsymmetric ||
-      (f.symmetryflag == hermitian && f.type != complexEntries)) {
+  if (f.symmetryflag < 0 || f.symmetryflag > SPOOLES_NONSYMMETRIC ||
+      (f.symmetryflag == SPOOLES_HERMITIAN && f.type != SPOOLES_COMPLEX)) {
     return w.fail("header: symmetry flag", header.offsetOf(3));
   }
   if (f.pivoting != 0 && f.pivoting != 1) {
@@ -673,7 +658,7 @@ bool checkHeader(Walker &w, Fronts &f) {
   if (header[5] != 0 && header[5] != 1) {
     return w.fail("header: sparsity flag", header.offsetOf(5));
   }
-  if (header[6] != perBlockData) {
+  if (header[6] != FRONTMTX_2D_MODE) {
     return w.fail("header: data mode", header.offsetOf(6));
   }
   for (int i = 7; i < 10; ++i) {
@@ -749,7 +734,7 @@ bool checkFrontVectors(Walker &w, const Fronts &f, std::vector<int> *internal) {
 // row lists (nonsymmetric only) and the column lists. Fills f.size,
 // f.rows and f.columns.
 bool checkPivotedFronts(Walker &w, Fronts &f, Lists *rowadj, Lists *coladj) {
-  const bool nonsym = f.symmetryflag == nonsymmetric;
+  const bool nonsym = f.symmetryflag == SPOOLES_NONSYMMETRIC;
   Ints frontsizes;
   if (!w.vector(f.nfront, &frontsizes, "front sizes")) {
     return false;
@@ -785,7 +770,7 @@ bool checkPivotedFronts(Walker &w, Fronts &f, Lists *rowadj, Lists *coladj) {
 // The block structure: the lower adjacency lists (nonsymmetric only), then
 // the upper ones.
 bool checkBlockStructure(Walker &w, const Fronts &f, Lists *lowerblock, Lists *upperblock) {
-  if (f.symmetryflag == nonsymmetric) {
+  if (f.symmetryflag == SPOOLES_NONSYMMETRIC) {
     if (!w.lists(f.nfront, lowerblock, "lower block structure") ||
         !checkAdjacency(w, f, *lowerblock, "lower block structure")) {
       return false;
@@ -807,7 +792,7 @@ bool checkFactorBlocks(Walker &w, const Fronts &f, const Lists &lowerblock,
   b.rows = &rows;
   b.columns = &columns;
   b.hasDiagonal.assign(static_cast<size_t>(f.nfront), 0);
-  if (f.symmetryflag == nonsymmetric && !checkSection(w, f, b, Section::Lower)) {
+  if (f.symmetryflag == SPOOLES_NONSYMMETRIC && !checkSection(w, f, b, Section::Lower)) {
     return false;
   }
   const size_t diagonalSection = w.position();

@@ -1,5 +1,5 @@
-#ifndef ZENDROVA_NUMERIC_NUMERIC_LIBRARIES_H
-#define ZENDROVA_NUMERIC_NUMERIC_LIBRARIES_H
+#ifndef ZENDROVA_PLATFORM_NUMERIC_LIBRARIES_H
+#define ZENDROVA_PLATFORM_NUMERIC_LIBRARIES_H
 
 // The one place where the C and Fortran numerical libraries are declared:
 // SPOOLES (sparse direct), LAPACK, ARPACK's Fortran entry points, and the

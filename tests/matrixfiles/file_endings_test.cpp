@@ -61,15 +61,6 @@ std::vector<NamedOperation> namedOperations(Objects &o) {
   };
 }
 
-size_t entriesIn(const std::string &dir) {
-  size_t n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
 TEST(MatrixFileEndings, TableHoldsThreePairsBinaryFirst) {
   const std::vector<std::string> expected{".smb", ".sma", ".dmb", ".dma", ".lsb", ".lsa"};
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -124,7 +115,7 @@ TEST(MatrixFileEndings, BadNamesPrintTwoLinesAndOpenNothing) {
                     " (formatted).\n");
     }
     ASSERT_EQ(chdir(home.c_str()), 0);
-    EXPECT_EQ(entriesIn(dir.path()), 0u) << op.operation << " created a file";
+    EXPECT_EQ(filesIn(dir.path()).size(), 0u) << op.operation << " created a file";
   }
 }
 

@@ -1,12 +1,12 @@
 #include "support/refusal_table.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "support/lanczos_report.h"
 #include "support/run_program.h"
+#include "support/workspace.h"
 
 void PrintTo(const RefusalRow &row, std::ostream *os) { *os << row.name; }
 
@@ -21,32 +21,14 @@ std::vector<std::string> Refusal_errorLines(const std::string &text) {
   return lines;
 }
 
-namespace {
-
-std::set<std::string> filesIn(const std::string &path) {
-  std::set<std::string> names;
-  if (DIR *dir = opendir(path.c_str())) {
-    while (const dirent *e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") {
-        names.insert(name);
-      }
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-}  // namespace
-
 void Refusal_expect(const RefusalRow &row) {
-  TempDir dir;
+  Workspace ws;
   std::set<std::string> written;
   for (const auto &file : row.files) {
-    writeFileBytes(dir.file(file.first), file.second);
+    ws.put(file.first, file.second);
     written.insert(file.first);
   }
-  const ProgramResult r = runZendrova(row.args, dir.path());
+  const ProgramResult r = ws.run(row.args);
   EXPECT_EQ(r.status, 255) << r.out << r.err;
   EXPECT_EQ(r.signal, 0);
   const bool onOut = row.stream == RefusalStream::out;
@@ -70,5 +52,5 @@ void Refusal_expect(const RefusalRow &row) {
       EXPECT_EQ(both.find(text), std::string::npos) << both;
     }
   }
-  EXPECT_EQ(filesIn(dir.path()), written);
+  EXPECT_EQ(filesIn(ws.dir.path()), written);
 }

@@ -1,6 +1,7 @@
 #ifndef ZENDROVA_TESTS_SUPPORT_RUN_PROGRAM_H
 #define ZENDROVA_TESTS_SUPPORT_RUN_PROGRAM_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,7 @@ class TempDir {
 std::string readFileBytes(const std::string &path);
 bool fileExists(const std::string &path);
 void writeFileBytes(const std::string &path, const std::string &bytes);
+// The names of the entries of a directory, "." and ".." left out.
+std::set<std::string> filesIn(const std::string &dir);
 
 #endif
