@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "matrixfiles/timed_io.h"
+#include "platform/file_identity.h"
 
 namespace {
 
@@ -37,6 +38,15 @@ int Mode_checkEquationLimit(int neqns) {
     return 1;
   }
   fprintf(stderr, "ERROR : Number of DOF is currently limited to %d.", Mode_equationLimit);
+  return 0;
+}
+
+int Mode_checkDistinctFiles(FILE *stream, char output, const char *outputName, char other,
+                            const char *otherName, bool otherWritten) {
+  if (!FileIdentity_same(outputName, otherName, otherWritten)) {
+    return 1;
+  }
+  fprintf(stream, "ERROR : -%c and -%c name the same file '%s'.\n", output, other, outputName);
   return 0;
 }
 

@@ -30,6 +30,14 @@ int Mode_checkSolverOptions(int symmetryflag, double pivotTolerance, double patc
 int Mode_checkLanczosOptions(int symmetryflag, double lower, double *upper,
                              double pivotTolerance, double patchValue, double accuracy);
 
+// 1 when the output file named by option -<output> and the file named by
+// option -<other>, an input of the run or, with otherWritten, its other
+// output, are not the same file on disk (FileIdentity_same), so writing
+// the output destroys neither; otherwise prints "ERROR : -<output> and
+// -<other> name the same file '<outputName>'." on the stream and returns 0.
+int Mode_checkDistinctFiles(FILE *stream, char output, const char *outputName, char other,
+                            const char *otherName, bool otherWritten = false);
+
 // A sparse input as the file readers leave it (one entry per record, in
 // record order, indices from 0), checked in one pass, on standard output
 // with the label, in this order: values present (input mode 1 or 2), at

@@ -152,14 +152,30 @@ bool checkInnerProduct(const LanczosOptions &opt, const LanczosRun &run) {
   return true;
 }
 
-// The two result files must differ, or the second would overwrite the
-// first; "none" turns a file off and may stand for both. 1 when they do.
-int checkResultFiles(const LanczosOptions &opt) {
-  if (strcmp(opt.eigenvalueFile, opt.eigenvectorFile) == 0 && !isNone(opt.eigenvalueFile)) {
-    fprintf(stderr, "ERROR : -e and -x name the same file '%s'.\n", opt.eigenvalueFile);
+// 1 when the result file named by option -<letter> is none of the matrix
+// files the run reads: K, and M unless the problem is the simple one.
+// Otherwise prints the line that names the two and returns 0.
+int checkResultSparesInputs(const LanczosOptions &opt, char letter, const char *name) {
+  if (isNone(name)) {
+    return 1;
+  }
+  if (!Mode_checkDistinctFiles(stderr, letter, name, 'a', opt.stiffnessFile)) {
     return 0;
   }
-  return 1;
+  return opt.problemType == 3 || Mode_checkDistinctFiles(stderr, letter, name, 'b', opt.massFile);
+}
+
+// No result file may be a matrix file the run reads, nor the other result
+// file: writing it would destroy the input or the first result. "none"
+// turns a result file off, names no file and may stand for both. 1 when the
+// files are distinct.
+int checkDistinctFiles(const LanczosOptions &opt) {
+  const char *e = opt.eigenvalueFile;
+  const char *x = opt.eigenvectorFile;
+  if (!isNone(e) && !isNone(x) && !Mode_checkDistinctFiles(stderr, 'e', e, 'x', x, true)) {
+    return 0;
+  }
+  return checkResultSparesInputs(opt, 'e', e) && checkResultSparesInputs(opt, 'x', x);
 }
 
 // Scales each of the k columns (n entries at stride n) by a reciprocal.
@@ -399,7 +415,7 @@ int Mode_lanczos(int argc, char **argv) {
     printUsage();
     exit(-1);
   }
-  if (!checkResultFiles(opt)) {
+  if (!checkDistinctFiles(opt)) {
     exit(-1);
   }
   if (opt.msglvl > 0) {

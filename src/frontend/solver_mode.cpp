@@ -112,6 +112,36 @@ void printSummary(const char *modeWord, const SolverOptions &opt) {
          opt.factorizationFile != nullptr ? opt.factorizationFile : "(null)", opt.patchValue);
 }
 
+// No output may be a file the run reads, nor its other output: writing it
+// would destroy the input, or the output written first. The mode decides
+// which files are read (A in modes 0 and 1, B in modes 0 and 2, the
+// factorization file in mode 2) and written (X in modes 0 and 2, the
+// factorization file in mode 1 and in mode 0 when one is named). 1 when
+// the files are distinct; otherwise the line that names the two is on
+// standard output.
+int checkDistinctFiles(const SolverOptions &opt) {
+  auto distinct = [](char output, const char *outputName, char other, const char *otherName,
+                     bool otherWritten = false) {
+    return Mode_checkDistinctFiles(stdout, output, outputName, other, otherName, otherWritten) !=
+           0;
+  };
+  const char *a = opt.matrixFile;
+  const char *b = opt.rhsFile;
+  const char *x = opt.solutionFile;
+  const char *z = opt.factorizationFile;
+  if (opt.mode == 1) {
+    return distinct('z', z, 'a', a);
+  }
+  if (opt.mode == 2) {
+    return distinct('x', x, 'b', b) && distinct('x', x, 'z', z);
+  }
+  if (!distinct('x', x, 'a', a) || !distinct('x', x, 'b', b)) {
+    return 0;
+  }
+  return z == nullptr ||
+         (distinct('z', z, 'a', a) && distinct('z', z, 'b', b) && distinct('z', z, 'x', x, true));
+}
+
 // Loads A (when the run factors) and the right-hand sides (when it solves)
 // and checks them. 0 when the run may go on, -1 after a refusal.
 int loadInputs(const SolverOptions &opt, bool factors, bool solves, SolverRun *run) {
@@ -263,7 +293,8 @@ int Mode_solver(int argc, char **argv) {
       printUsage();
       return 1;
     }
-    if (!Mode_checkSolverOptions(opt.symmetryflag, opt.pivotTolerance, opt.patchValue)) {
+    if (!Mode_checkSolverOptions(opt.symmetryflag, opt.pivotTolerance, opt.patchValue) ||
+        !checkDistinctFiles(opt)) {
       status = -1;
     } else {
       if (opt.msglvl > 0) {

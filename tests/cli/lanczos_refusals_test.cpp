@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -13,7 +14,9 @@
 
 #include "support/eigen_reference.h"
 #include "support/refusal_table.h"
+#include "support/run_program.h"
 #include "support/solver_problem.h"
+#include "support/workspace.h"
 
 namespace {
 
@@ -184,5 +187,83 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"shift_beyond_every_value", {"lanczos", "-n=12", "-l=1e300"}, both, out,
                    "ERROR -9 : Unknown", nullptr, true}),
     [](const testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
+
+// A result file that is a matrix file the run reads, or the other result
+// file, in every spelling of the name: refused before anything is read,
+// every file left as it was.
+std::vector<RefusalRow> sameFileRows() {
+  const std::pair<std::string, std::string> x = {"x.dmb", "an old eigenvector file"};
+  const std::vector<std::string> vibration = {"lanczos", "-n=12"};
+  const std::vector<std::string> buckling = {"lanczos", "-n=12", "-t=2"};
+  const std::vector<std::string> simple = {"lanczos", "-n=12", "-t=3"};
+  std::vector<RefusalRow> rows;
+  auto add = [&rows](std::vector<RefusalRow> more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  };
+  add(Refusal_sameFileRows("e_is_a", vibration, both, err, 'e', 'a', "k.smb"));
+  add(Refusal_sameFileRows("e_is_b", vibration, both, err, 'e', 'b', "m.smb"));
+  add(Refusal_sameFileRows("x_is_a", vibration, both, err, 'x', 'a', "k.smb"));
+  add(Refusal_sameFileRows("x_is_b", vibration, both, err, 'x', 'b', "m.smb"));
+  add(Refusal_sameFileRows("buckling_x_is_b", buckling, both, err, 'x', 'b', "m.smb"));
+  add(Refusal_sameFileRows("simple_e_is_a", simple, {kFile(K)}, err, 'e', 'a', "k.smb"));
+  add(Refusal_sameFileRows("e_is_the_old_x", vibration, {kFile(K), mFile(M), x}, err, 'e', 'x',
+                           "x.dmb"));
+  add(Refusal_sameFileRows("e_is_a_new_x", vibration, both, err, 'e', 'x', "x.dmb"));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, LanczosRefusals, testing::ValuesIn(sameFileRows()),
+    [](const testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
+
+// Names that differ, "none", and result files over a file the run does not
+// read run as before: the eigenvalues are the chain's, the matrix files are
+// unchanged.
+struct DistinctCase {
+  const char *name;
+  std::vector<std::string> options;  // after "lanczos -n=12"
+  const char *eigenvalues;           // the eigenvalue file written, or nullptr
+};
+void PrintTo(const DistinctCase &c, std::ostream *os) { *os << c.name; }
+
+class LanczosDistinctFiles : public testing::TestWithParam<DistinctCase> {};
+
+TEST_P(LanczosDistinctFiles, StillRun) {
+  const DistinctCase &c = GetParam();
+  Workspace ws;
+  const std::string kBytes = sparseFileBinary(K);
+  const std::string mBytes = sparseFileBinary(M);
+  ws.put("k.smb", kBytes);
+  ws.put("m.smb", mBytes);
+  ws.put("x.dmb", "an old eigenvector file");
+  ASSERT_EQ(mkdir(ws.dir.file("dir").c_str(), 0700), 0);
+  std::vector<std::string> args = {"lanczos", "-n=12"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const ProgramResult r = ws.run(args);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(readFileBytes(ws.dir.file("k.smb")) == kBytes);
+  EXPECT_TRUE(readFileBytes(ws.dir.file("m.smb")) == mBytes);
+  if (c.eigenvalues != nullptr) {
+    const DenseData e = ws.dense(c.eigenvalues);
+    ASSERT_EQ(e.values.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(e.values[k], Eigen_chainEigenvalue(k + 1, n), 1e-6);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanczosDistinctFiles,
+    testing::Values(
+        DistinctCase{"both_off", {"-e=none", "-x=none"}, nullptr},
+        DistinctCase{"e_off", {"-e=none", "-x=e.dmb"}, nullptr},
+        DistinctCase{"x_off", {"-e=./e.dmb", "-x=none"}, "e.dmb"},
+        DistinctCase{"e_in_a_directory", {"-e=dir/x.dmb"}, "dir/x.dmb"},
+        DistinctCase{"e_name_begins_with_x", {"-e=x.dmb.dmb"}, "x.dmb.dmb"},
+        // The simple problem reads no mass matrix.
+        DistinctCase{"simple_x_over_b", {"-t=3", "-b=x.dmb", "-e=./x.dmb", "-x=y.dmb"},
+                     "x.dmb"}),
+    [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

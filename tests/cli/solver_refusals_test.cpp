@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "support/le_bytes.h"
 #include "support/refusal_table.h"
+#include "support/run_program.h"
 #include "support/solver_problem.h"
+#include "support/workspace.h"
 
 namespace {
 
@@ -158,5 +161,90 @@ INSTANTIATE_TEST_SUITE_P(
                    {kFile(grid), {"f.dma", "1 0 65536"}}, out,
                    "ERROR : Right Hand Side Matrix : 0 rows, but the number of equations is 4."}),
     [](const testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
+
+// An output that is a file the run reads, or its other output, in every
+// spelling of the name: refused before anything is read, every file left
+// as it was.
+std::vector<RefusalRow> sameFileRows() {
+  const auto k = kFile(grid);
+  const auto f = fFile(rhs);
+  const std::pair<std::string, std::string> x = {"x.dmb", denseFileBinary(rhs)};
+  const std::pair<std::string, std::string> fmb = {"k.fmb", "factorization bytes"};
+  const std::vector<std::string> full = {"solver", "-n=4"};
+  const std::vector<std::string> factorOnly = {"solver", "-n=4", "-m=1"};
+  const std::vector<std::string> solveOnly = {"solver", "-n=4", "-m=2"};
+  std::vector<RefusalRow> rows;
+  auto add = [&rows](std::vector<RefusalRow> more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  };
+  add(Refusal_sameFileRows("full_x_is_a", full, {k, f}, out, 'x', 'a', "k.smb"));
+  add(Refusal_sameFileRows("full_x_is_b", full, {k, f}, out, 'x', 'b', "f.dmb"));
+  // A full analysis writes the factorization file only when one is named.
+  add(Refusal_sameFileRows("full_z_is_a", full, {k, f}, out, 'z', 'a', "k.smb"));
+  add(Refusal_sameFileRows("full_z_is_b", full, {k, f}, out, 'z', 'b', "f.dmb"));
+  add(Refusal_sameFileRows("full_z_is_the_old_x", full, {k, f, x}, out, 'z', 'x', "x.dmb"));
+  add(Refusal_sameFileRows("full_z_is_a_new_x", full, {k, f}, out, 'z', 'x', "x.dmb"));
+  add(Refusal_sameFileRows("factor_only_z_is_a", factorOnly, {k}, out, 'z', 'a', "k.smb"));
+  add(Refusal_sameFileRows("solve_only_x_is_b", solveOnly, {f, fmb}, out, 'x', 'b', "f.dmb"));
+  add(Refusal_sameFileRows("solve_only_x_is_z", solveOnly, {f, fmb}, out, 'x', 'z', "k.fmb"));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, SolverRefusals, testing::ValuesIn(sameFileRows()),
+    [](const testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
+
+// Names that differ, and outputs over files the run does not read, run as
+// before: the solution solves the system and the inputs are unchanged.
+struct DistinctCase {
+  const char *name;
+  std::vector<std::string> options;  // after "solver -n=4"
+  bool solves;                       // writes a solution to check
+  const char *solution;
+};
+void PrintTo(const DistinctCase &c, std::ostream *os) { *os << c.name; }
+
+class SolverDistinctFiles : public testing::TestWithParam<DistinctCase> {};
+
+TEST_P(SolverDistinctFiles, StillRun) {
+  const DistinctCase &c = GetParam();
+  Workspace ws;
+  const std::string kBytes = sparseFileBinary(grid);
+  const std::string fBytes = denseFileBinary(rhs);
+  ws.put("k.smb", kBytes);
+  ws.put("f.dmb", fBytes);
+  ws.put("copy.dmb", fBytes);
+  ws.put("x.dmb", "an old solution");
+  ASSERT_EQ(mkdir(ws.dir.file("dir").c_str(), 0700), 0);
+  // The factorization for the solve-only cases.
+  ASSERT_EQ(ws.run({"solver", "-n=4", "-m=1"}).status, 1);
+  std::vector<std::string> args = {"solver", "-n=4"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const ProgramResult r = ws.run(args);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Refusal_errorLines(r.out).size(), 0u) << r.out;
+  EXPECT_TRUE(readFileBytes(ws.dir.file("k.smb")) == kBytes);
+  EXPECT_TRUE(readFileBytes(ws.dir.file("copy.dmb")) == fBytes);
+  if (c.solves) {
+    EXPECT_LT(solutionResidual(grid, ws.dense(c.solution), rhs), 1e-12);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SolverDistinctFiles,
+    testing::Values(
+        // Factor only reads no right-hand side and writes no solution.
+        DistinctCase{"factor_only_z_over_b", {"-m=1", "-z=f.dmb"}, false, nullptr},
+        DistinctCase{"factor_only_x_names_a", {"-m=1", "-x=k.smb"}, false, nullptr},
+        // Solve only reads no matrix, so -x may be its file.
+        DistinctCase{"solve_only_x_over_a", {"-m=2", "-a=x.dmb", "-x=x.dmb"}, true, "x.dmb"},
+        DistinctCase{"solve_only_a_names_z", {"-m=2", "-a=k.fmb"}, true, "x.dmb"},
+        // The same bytes in another file are another file.
+        DistinctCase{"x_over_a_copy_of_b", {"-b=copy.dmb", "-x=f.dmb"}, true, "f.dmb"},
+        DistinctCase{"x_name_begins_with_b", {"-x=f.dmb.dmb"}, true, "f.dmb.dmb"},
+        DistinctCase{"x_in_a_directory", {"-x=dir/f.dmb"}, true, "dir/f.dmb"},
+        DistinctCase{"z_and_x_differ", {"-z=a.fmb", "-x=./y.dmb"}, true, "y.dmb"}),
+    [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
 #include <set>
 
 #include "support/lanczos_report.h"
@@ -9,6 +13,49 @@
 #include "support/workspace.h"
 
 void PrintTo(const RefusalRow &row, std::ostream *os) { *os << row.name; }
+
+std::vector<RefusalRow> Refusal_sameFileRows(
+    const std::string &name, const std::vector<std::string> &args,
+    const std::vector<std::pair<std::string, std::string>> &files, RefusalStream stream,
+    char output, char other, const std::string &file) {
+  // Row names live as long as the test program.
+  static std::deque<std::string> names;
+  bool exists = false;
+  for (const auto &f : files) {
+    exists = exists || f.first == file;
+  }
+  struct Spelling {
+    const char *tag;
+    std::string text;
+    std::vector<RefusalEntry> entries;
+  };
+  std::vector<Spelling> spellings = {
+      {"same_name", file, {}},
+      {"dot", "./" + file, {}},
+      {"dot_dot", "dir/../" + file, {{RefusalEntryKind::directory, "dir", ""}}},
+      {"symbolic_link", "soft", {{RefusalEntryKind::symbolicLink, "soft", file}}},
+  };
+  if (exists) {
+    spellings.push_back({"hard_link", "hard", {{RefusalEntryKind::hardLink, "hard", file}}});
+  }
+  std::vector<RefusalRow> rows;
+  for (const Spelling &spelling : spellings) {
+    names.push_back(name + "_" + spelling.tag);
+    RefusalRow row;
+    row.name = names.back().c_str();
+    row.args = args;
+    row.args.push_back(std::string("-") + other + "=" + file);
+    row.args.push_back(std::string("-") + output + "=" + spelling.text);
+    row.files = files;
+    row.stream = stream;
+    row.line = std::string("ERROR : -") + output + " and -" + other + " name the same file '" +
+               spelling.text + "'.";
+    row.entries = spelling.entries;
+    row.beforeReading = true;
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 std::vector<std::string> Refusal_errorLines(const std::string &text) {
   std::vector<std::string> lines;
@@ -27,6 +74,17 @@ void Refusal_expect(const RefusalRow &row) {
   for (const auto &file : row.files) {
     ws.put(file.first, file.second);
     written.insert(file.first);
+  }
+  for (const RefusalEntry &entry : row.entries) {
+    const std::string path = ws.dir.file(entry.name);
+    const std::string target = entry.kind == RefusalEntryKind::hardLink
+                                   ? ws.dir.file(entry.target)
+                                   : entry.target;
+    const int made = entry.kind == RefusalEntryKind::directory    ? mkdir(path.c_str(), 0700)
+                     : entry.kind == RefusalEntryKind::symbolicLink ? symlink(target.c_str(), path.c_str())
+                                                                    : link(target.c_str(), path.c_str());
+    ASSERT_EQ(made, 0) << entry.name;
+    written.insert(entry.name);
   }
   const ProgramResult r = ws.run(row.args);
   EXPECT_EQ(r.status, 255) << r.out << r.err;
@@ -52,5 +110,11 @@ void Refusal_expect(const RefusalRow &row) {
       EXPECT_EQ(both.find(text), std::string::npos) << both;
     }
   }
+  if (row.beforeReading) {
+    EXPECT_EQ(both.find("' read"), std::string::npos) << both;
+  }
   EXPECT_EQ(filesIn(ws.dir.path()), written);
+  for (const auto &file : row.files) {
+    EXPECT_TRUE(readFileBytes(ws.dir.file(file.first)) == file.second) << file.first << " changed";
+  }
 }

@@ -11,6 +11,15 @@
 // the one error line the refusal prints.
 enum class RefusalStream { out, err };
 
+// An entry the row makes in its directory after its files: a sub-directory,
+// or a symbolic or hard link of the name to the target.
+enum class RefusalEntryKind { directory, symbolicLink, hardLink };
+struct RefusalEntry {
+  RefusalEntryKind kind;
+  std::string name;
+  std::string target;  // unused for a directory
+};
+
 struct RefusalRow {
   const char *name;
   std::vector<std::string> args;                           // from the mode word on
@@ -25,7 +34,23 @@ struct RefusalRow {
   // Whether the refusal comes after the set-up; by default it comes before,
   // and neither stream may show a factorization.
   bool afterSetUp = false;
+  std::vector<RefusalEntry> entries{};  // made after the files
+  // Whether the refusal comes before any file is read: neither stream may
+  // show a read line.
+  bool beforeReading = false;
 };
+// The rows of one pair of options that name the same file, one for each
+// spelling of the output's name: the name itself, "./" and "dir/../" in
+// front of it, a symbolic link "soft" to it, and a hard link "hard" to it
+// when the file is among the files. Each row runs args followed by
+// -<other>=<file> and -<output>=<spelling>, and is refused before anything
+// is read with "ERROR : -<output> and -<other> name the same file
+// '<spelling>'." on the stream. The rows are named "<name>_<spelling>".
+std::vector<RefusalRow> Refusal_sameFileRows(
+    const std::string &name, const std::vector<std::string> &args,
+    const std::vector<std::pair<std::string, std::string>> &files, RefusalStream stream,
+    char output, char other, const std::string &file);
+
 // Names the row in test listings instead of dumping its bytes.
 void PrintTo(const RefusalRow &row, std::ostream *os);
 
@@ -36,8 +61,9 @@ std::vector<std::string> Refusal_errorLines(const std::string &text);
 // Runs the row and checks: status 255 with no signal; the line is the only
 // error line of its stream; the other stream as said above; no closing
 // total-time line and no eigenvalue table; no factorization unless
-// afterSetUp; and the directory holds only the files the row wrote, so no
-// result file and no factorization file exists.
+// afterSetUp; no read line when beforeReading; the directory holds only the files and entries the row made,
+// so no result file and no factorization file exists; and every file holds
+// the bytes the row wrote.
 void Refusal_expect(const RefusalRow &row);
 
 #endif
