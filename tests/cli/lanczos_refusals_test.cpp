@@ -197,18 +197,15 @@ std::vector<RefusalRow> sameFileRows() {
   const std::vector<std::string> buckling = {"lanczos", "-n=12", "-t=2"};
   const std::vector<std::string> simple = {"lanczos", "-n=12", "-t=3"};
   std::vector<RefusalRow> rows;
-  auto add = [&rows](std::vector<RefusalRow> more) {
-    rows.insert(rows.end(), more.begin(), more.end());
-  };
-  add(Refusal_sameFileRows("e_is_a", vibration, both, err, 'e', 'a', "k.smb"));
-  add(Refusal_sameFileRows("e_is_b", vibration, both, err, 'e', 'b', "m.smb"));
-  add(Refusal_sameFileRows("x_is_a", vibration, both, err, 'x', 'a', "k.smb"));
-  add(Refusal_sameFileRows("x_is_b", vibration, both, err, 'x', 'b', "m.smb"));
-  add(Refusal_sameFileRows("buckling_x_is_b", buckling, both, err, 'x', 'b', "m.smb"));
-  add(Refusal_sameFileRows("simple_e_is_a", simple, {kFile(K)}, err, 'e', 'a', "k.smb"));
-  add(Refusal_sameFileRows("e_is_the_old_x", vibration, {kFile(K), mFile(M), x}, err, 'e', 'x',
-                           "x.dmb"));
-  add(Refusal_sameFileRows("e_is_a_new_x", vibration, both, err, 'e', 'x', "x.dmb"));
+  Refusal_addSameFileRows(&rows, "e_is_a", vibration, both, err, 'e', 'a', "k.smb");
+  Refusal_addSameFileRows(&rows, "e_is_b", vibration, both, err, 'e', 'b', "m.smb");
+  Refusal_addSameFileRows(&rows, "x_is_a", vibration, both, err, 'x', 'a', "k.smb");
+  Refusal_addSameFileRows(&rows, "x_is_b", vibration, both, err, 'x', 'b', "m.smb");
+  Refusal_addSameFileRows(&rows, "buckling_x_is_b", buckling, both, err, 'x', 'b', "m.smb");
+  Refusal_addSameFileRows(&rows, "simple_e_is_a", simple, {kFile(K)}, err, 'e', 'a', "k.smb");
+  Refusal_addSameFileRows(&rows, "e_is_the_old_x", vibration, {kFile(K), mFile(M), x}, err,
+                          'e', 'x', "x.dmb");
+  Refusal_addSameFileRows(&rows, "e_is_a_new_x", vibration, both, err, 'e', 'x', "x.dmb");
   return rows;
 }
 

@@ -174,19 +174,16 @@ std::vector<RefusalRow> sameFileRows() {
   const std::vector<std::string> factorOnly = {"solver", "-n=4", "-m=1"};
   const std::vector<std::string> solveOnly = {"solver", "-n=4", "-m=2"};
   std::vector<RefusalRow> rows;
-  auto add = [&rows](std::vector<RefusalRow> more) {
-    rows.insert(rows.end(), more.begin(), more.end());
-  };
-  add(Refusal_sameFileRows("full_x_is_a", full, {k, f}, out, 'x', 'a', "k.smb"));
-  add(Refusal_sameFileRows("full_x_is_b", full, {k, f}, out, 'x', 'b', "f.dmb"));
+  Refusal_addSameFileRows(&rows, "full_x_is_a", full, {k, f}, out, 'x', 'a', "k.smb");
+  Refusal_addSameFileRows(&rows, "full_x_is_b", full, {k, f}, out, 'x', 'b', "f.dmb");
   // A full analysis writes the factorization file only when one is named.
-  add(Refusal_sameFileRows("full_z_is_a", full, {k, f}, out, 'z', 'a', "k.smb"));
-  add(Refusal_sameFileRows("full_z_is_b", full, {k, f}, out, 'z', 'b', "f.dmb"));
-  add(Refusal_sameFileRows("full_z_is_the_old_x", full, {k, f, x}, out, 'z', 'x', "x.dmb"));
-  add(Refusal_sameFileRows("full_z_is_a_new_x", full, {k, f}, out, 'z', 'x', "x.dmb"));
-  add(Refusal_sameFileRows("factor_only_z_is_a", factorOnly, {k}, out, 'z', 'a', "k.smb"));
-  add(Refusal_sameFileRows("solve_only_x_is_b", solveOnly, {f, fmb}, out, 'x', 'b', "f.dmb"));
-  add(Refusal_sameFileRows("solve_only_x_is_z", solveOnly, {f, fmb}, out, 'x', 'z', "k.fmb"));
+  Refusal_addSameFileRows(&rows, "full_z_is_a", full, {k, f}, out, 'z', 'a', "k.smb");
+  Refusal_addSameFileRows(&rows, "full_z_is_b", full, {k, f}, out, 'z', 'b', "f.dmb");
+  Refusal_addSameFileRows(&rows, "full_z_is_the_old_x", full, {k, f, x}, out, 'z', 'x', "x.dmb");
+  Refusal_addSameFileRows(&rows, "full_z_is_a_new_x", full, {k, f}, out, 'z', 'x', "x.dmb");
+  Refusal_addSameFileRows(&rows, "factor_only_z_is_a", factorOnly, {k}, out, 'z', 'a', "k.smb");
+  Refusal_addSameFileRows(&rows, "solve_only_x_is_b", solveOnly, {f, fmb}, out, 'x', 'b', "f.dmb");
+  Refusal_addSameFileRows(&rows, "solve_only_x_is_z", solveOnly, {f, fmb}, out, 'x', 'z', "k.fmb");
   return rows;
 }
 

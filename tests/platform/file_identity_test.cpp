@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/temp_working_dir.h"
 
@@ -33,9 +34,16 @@ struct Pair {
   bool same;
 };
 
+void expectPairs(const std::vector<Pair> &pairs) {
+  for (const Pair &p : pairs) {
+    EXPECT_EQ(FileIdentity_same(p.first, p.second, p.secondWritten), p.same)
+        << p.first << " / " << p.second;
+  }
+}
+
 TEST_F(FileIdentity, ExistingFilesAreTheSameByDeviceAndInode) {
   const std::string absolute = cwd.dir().file("k.smb");
-  const Pair pairs[] = {
+  expectPairs({
       {"k.smb", "k.smb", false, true},
       {"./k.smb", "k.smb", false, true},
       {"dir/../k.smb", "k.smb", false, true},
@@ -49,16 +57,12 @@ TEST_F(FileIdentity, ExistingFilesAreTheSameByDeviceAndInode) {
       // One exists, the other does not.
       {"x.dmb", "k.smb", false, false},
       {"k.smb", "x.dmb", true, false},
-  };
-  for (const Pair &p : pairs) {
-    EXPECT_EQ(FileIdentity_same(p.first, p.second, p.secondWritten), p.same)
-        << p.first << " / " << p.second;
-  }
+  });
 }
 
 TEST_F(FileIdentity, NamesNotYetOnDiskCompareByDirectoryAndName) {
   const std::string absolute = cwd.dir().file("x.dmb");
-  const Pair pairs[] = {
+  expectPairs({
       // A file to be read that does not exist is the same as nothing.
       {"x.dmb", "x.dmb", false, false},
       // Two files to be written.
@@ -78,11 +82,7 @@ TEST_F(FileIdentity, NamesNotYetOnDiskCompareByDirectoryAndName) {
       // An empty name names no file.
       {"", "", true, false},
       {"", "k.smb", false, false},
-  };
-  for (const Pair &p : pairs) {
-    EXPECT_EQ(FileIdentity_same(p.first, p.second, p.secondWritten), p.same)
-        << p.first << " / " << p.second;
-  }
+  });
 }
 
 }  // namespace

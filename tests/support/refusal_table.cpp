@@ -14,10 +14,11 @@
 
 void PrintTo(const RefusalRow &row, std::ostream *os) { *os << row.name; }
 
-std::vector<RefusalRow> Refusal_sameFileRows(
-    const std::string &name, const std::vector<std::string> &args,
-    const std::vector<std::pair<std::string, std::string>> &files, RefusalStream stream,
-    char output, char other, const std::string &file) {
+void Refusal_addSameFileRows(std::vector<RefusalRow> *rows, const std::string &name,
+                             const std::vector<std::string> &args,
+                             const std::vector<std::pair<std::string, std::string>> &files,
+                             RefusalStream stream, char output, char other,
+                             const std::string &file) {
   // Row names live as long as the test program.
   static std::deque<std::string> names;
   bool exists = false;
@@ -38,7 +39,6 @@ std::vector<RefusalRow> Refusal_sameFileRows(
   if (exists) {
     spellings.push_back({"hard_link", "hard", {{RefusalEntryKind::hardLink, "hard", file}}});
   }
-  std::vector<RefusalRow> rows;
   for (const Spelling &spelling : spellings) {
     names.push_back(name + "_" + spelling.tag);
     RefusalRow row;
@@ -52,9 +52,8 @@ std::vector<RefusalRow> Refusal_sameFileRows(
                spelling.text + "'.";
     row.entries = spelling.entries;
     row.beforeReading = true;
-    rows.push_back(row);
+    rows->push_back(row);
   }
-  return rows;
 }
 
 std::vector<std::string> Refusal_errorLines(const std::string &text) {
@@ -80,9 +79,18 @@ void Refusal_expect(const RefusalRow &row) {
     const std::string target = entry.kind == RefusalEntryKind::hardLink
                                    ? ws.dir.file(entry.target)
                                    : entry.target;
-    const int made = entry.kind == RefusalEntryKind::directory    ? mkdir(path.c_str(), 0700)
-                     : entry.kind == RefusalEntryKind::symbolicLink ? symlink(target.c_str(), path.c_str())
-                                                                    : link(target.c_str(), path.c_str());
+    int made = -1;
+    switch (entry.kind) {
+      case RefusalEntryKind::directory:
+        made = mkdir(path.c_str(), 0700);
+        break;
+      case RefusalEntryKind::symbolicLink:
+        made = symlink(target.c_str(), path.c_str());
+        break;
+      case RefusalEntryKind::hardLink:
+        made = link(target.c_str(), path.c_str());
+        break;
+    }
     ASSERT_EQ(made, 0) << entry.name;
     written.insert(entry.name);
   }

@@ -45,11 +45,13 @@ struct RefusalRow {
 // when the file is among the files. Each row runs args followed by
 // -<other>=<file> and -<output>=<spelling>, and is refused before anything
 // is read with "ERROR : -<output> and -<other> name the same file
-// '<spelling>'." on the stream. The rows are named "<name>_<spelling>".
-std::vector<RefusalRow> Refusal_sameFileRows(
-    const std::string &name, const std::vector<std::string> &args,
-    const std::vector<std::pair<std::string, std::string>> &files, RefusalStream stream,
-    char output, char other, const std::string &file);
+// '<spelling>'." on the stream. The rows, named "<name>_<spelling>", are
+// added to rows.
+void Refusal_addSameFileRows(std::vector<RefusalRow> *rows, const std::string &name,
+                             const std::vector<std::string> &args,
+                             const std::vector<std::pair<std::string, std::string>> &files,
+                             RefusalStream stream, char output, char other,
+                             const std::string &file);
 
 // Names the row in test listings instead of dumping its bytes.
 void PrintTo(const RefusalRow &row, std::ostream *os);
@@ -61,9 +63,9 @@ std::vector<std::string> Refusal_errorLines(const std::string &text);
 // Runs the row and checks: status 255 with no signal; the line is the only
 // error line of its stream; the other stream as said above; no closing
 // total-time line and no eigenvalue table; no factorization unless
-// afterSetUp; no read line when beforeReading; the directory holds only the files and entries the row made,
-// so no result file and no factorization file exists; and every file holds
-// the bytes the row wrote.
+// afterSetUp; no read line when beforeReading; the directory holds only
+// the files and entries the row made, so no result file and no
+// factorization file exists; and every file holds the bytes the row wrote.
 void Refusal_expect(const RefusalRow &row);
 
 #endif
