@@ -1,8 +1,6 @@
 #include "matrixfiles/sparse_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -371,9 +369,7 @@ TEST(SparseFile, FailedWriteLeavesTheEarlierFile) {
     writeFileBytes(path, earlier);
     // 0 when the writer reported the failure.
     ChildProcess child([&] {
-      signal(SIGXFSZ, SIG_IGN);
-      const struct rlimit limit = {4096, 4096};
-      setrlimit(RLIMIT_FSIZE, &limit);
+      applyFileSizeLimit(FileSizeLimit{4096, false});
       return InpMtx_writeToSMFile(m.m, path.c_str()) == 0 ? 0 : 1;
     });
     EXPECT_EQ(child.wait(), 0) << name;

@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,9 +133,7 @@ TEST(FileReplacement, WriteCutShortByAFileSizeLimitLeavesTheEarlierFile) {
   writeFileBytes(target, earlier);
   // The child reports: 0 the commit failed as it should, 1 it did not.
   ChildProcess child([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    applyFileSizeLimit(FileSizeLimit{4096, false});
     return replaceWith(target, std::string(20000, 'x')) ? 1 : 0;
   });
   EXPECT_EQ(child.wait(), 0);

@@ -64,6 +64,15 @@ void drain(int outFd, int errFd, ProgramResult *result) {
 
 }  // namespace
 
+void applyFileSizeLimit(const FileSizeLimit &limit) {
+  const struct rlimit fileSize = {static_cast<rlim_t>(limit.bytes),
+                                  static_cast<rlim_t>(limit.bytes)};
+  const struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_FSIZE, &fileSize);
+  setrlimit(RLIMIT_CORE, &noCore);
+  signal(SIGXFSZ, limit.killsRun ? SIG_DFL : SIG_IGN);
+}
+
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
                          const std::string &cwd, const FileSizeLimit &limit) {
   // Output goes to unlinked temporary files, so a chatty child never blocks
@@ -88,12 +97,7 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
     if (piped) {
       close(outFds[0]);
       close(errFds[0]);
-      const struct rlimit fileSize = {static_cast<rlim_t>(limit.bytes),
-                                      static_cast<rlim_t>(limit.bytes)};
-      const struct rlimit noCore = {0, 0};
-      setrlimit(RLIMIT_FSIZE, &fileSize);
-      setrlimit(RLIMIT_CORE, &noCore);
-      signal(SIGXFSZ, limit.killsRun ? SIG_DFL : SIG_IGN);
+      applyFileSizeLimit(limit);
     }
     if (chdir(cwd.c_str()) != 0) {
       _exit(127);

@@ -22,6 +22,10 @@ struct FileSizeLimit {
   bool killsRun = false;
 };
 
+// Puts the limit on the calling process (a forked child): RLIMIT_FSIZE,
+// SIGXFSZ ignored or left to end the process, and no core file.
+void applyFileSizeLimit(const FileSizeLimit &limit);
+
 // Runs program with args (argv[0] is the program itself) in directory cwd,
 // with no standard input, and waits for it.
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
