@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/factorization_walk.h"
+#include "platform/file_replacement.h"
 #include "platform/run_clock.h"
 
 namespace {
@@ -268,24 +269,17 @@ void FactorizationFile_makeCheck(const unsigned char *records, size_t size,
 
 int FactorizationFile_write(SolverContext *ctx, const char *name) {
   const double start = RunClock_seconds();
-  FILE *file = fopen(name, "wb");
-  if (file == NULL) {
+  FileReplacement file;
+  if (!FileReplacement_open(&file, name, true)) {
     fprintf(stderr, "ERROR : Cannot open file %s.\n", name);
     return 0;
   }
-  struct stat st;
-  const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-  bool ok = writeRecords(ctx, file);
-  if (fclose(file) != 0) {
-    ok = false;
-  }
+  // A cut file must not pass for a factorization: the earlier file stays
+  // in place until this one is whole.
+  FileReplacementGuard unfinished(&file);
+  const bool ok = writeRecords(ctx, file.stream) && FileReplacement_commit(&file);
   const double stop = RunClock_seconds();
   if (!ok) {
-    // A cut file must not pass for a factorization. Only a file this run
-    // made is removed, never a device.
-    if (regular) {
-      remove(name);
-    }
     fprintf(stderr, "ERROR : Writing file %s.\n", name);
     return 0;
   }

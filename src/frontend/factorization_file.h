@@ -12,9 +12,10 @@
 // byte before the tag, little-endian. Reading and writing return 1 on success and 0 on
 // failure, and print their own line either way.
 
-// Writes the records and the check. A failed write, flush or close is
-// reported once, as "ERROR : Writing file %s.\n", and a partly written
-// regular file is removed.
+// Writes the records and the check. The file replaces an earlier one only
+// when complete (platform/file_replacement.h); a failed write, flush, close
+// or rename is reported once, as "ERROR : Writing file %s.\n", and leaves
+// the earlier file as it was.
 int FactorizationFile_write(SolverContext *ctx, const char *name);
 
 // Clears ctx and fills it from the file, read once into memory. A file

@@ -12,6 +12,7 @@
 #include "matrixfiles/timed_io.h"
 #include "monitor/memory_report.h"
 #include "monitor/monitor_posts.h"
+#include "platform/file_replacement.h"
 #include "platform/run_clock.h"
 
 namespace {
@@ -333,25 +334,39 @@ int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev) {
   return 0;
 }
 
-// Writes the eigenvalue file, then the normalised eigenvectors, each unless
-// its name is "none" or nothing was found. 0, or -1 when a write failed.
+// Writes the eigenvalue file and the normalised eigenvectors, each unless
+// its name is "none" or nothing was found. The two belong together: both
+// are written complete first, then both put in place of the earlier files,
+// so a failed write leaves both earlier files as they were. 0, or -1 when a
+// write failed.
 int writeResults(const LanczosOptions &opt, LanczosRun *run) {
   if (run->found < 1) {
     return 0;
   }
-  if (run->eigenvalues != nullptr && !isNone(opt.eigenvalueFile)) {
-    if (DenseMtx_writeRangeWithReport(run->eigenvalues, opt.eigenvalueFile, "Eigenvalues",
-                                      stdout, 0, run->found, 0, 0) != 1) {
+  TimedSave values;
+  TimedSave vectors;
+  FileReplacementGuard valuesUnplaced(&values.file);
+  FileReplacementGuard vectorsUnplaced(&vectors.file);
+  const bool writeValues = run->eigenvalues != nullptr && !isNone(opt.eigenvalueFile);
+  const bool writeVectors = run->eigenvectors != nullptr && !isNone(opt.eigenvectorFile);
+  if (writeValues && DenseMtx_stageRangeWithReport(&values, run->eigenvalues, opt.eigenvalueFile,
+                                                   "Eigenvalues", stdout, 0, run->found, 0,
+                                                   0) != 1) {
+    return -1;
+  }
+  if (writeVectors) {
+    normaliseEigenvectors(run->eigenvectors, run->eigenvalues, opt.neqns, run->found,
+                          opt.normalisation);
+    if (DenseMtx_stageRangeWithReport(&vectors, run->eigenvectors, opt.eigenvectorFile,
+                                      "Eigenvectors", stdout, 0, 0, 0, run->found) != 1) {
       return -1;
     }
   }
-  if (run->eigenvectors != nullptr && !isNone(opt.eigenvectorFile)) {
-    normaliseEigenvectors(run->eigenvectors, run->eigenvalues, opt.neqns, run->found,
-                          opt.normalisation);
-    if (DenseMtx_writeRangeWithReport(run->eigenvectors, opt.eigenvectorFile, "Eigenvectors",
-                                      stdout, 0, 0, 0, run->found) != 1) {
-      return -1;
-    }
+  if (writeValues && DenseMtx_commitWithReport(&values, stdout) != 1) {
+    return -1;
+  }
+  if (writeVectors && DenseMtx_commitWithReport(&vectors, stdout) != 1) {
+    return -1;
   }
   return 0;
 }

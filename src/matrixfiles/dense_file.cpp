@@ -15,6 +15,7 @@ const char *const readDMB = "DenseMtx_readFromDMBFile";
 const char *const readDMA = "DenseMtx_readFromDMAFile";
 const char *const writeDMB = "DenseMtx_writeToDMBFile";
 const char *const writeDMA = "DenseMtx_writeToDMAFile";
+const char *const writeDMFile = "DenseMtx_writeToDMFile";
 
 // Doubles per entry: 2 for a complex matrix, 1 otherwise.
 int doublesPerEntry(int type) {
@@ -234,19 +235,18 @@ int DenseMtx_readFromDMFile(DenseMtx *mtx, const char *name) {
   FILE *stream = nullptr;
   bool binary = false;
   if (MatrixFile_open("DenseMtx_readFromDMFile", "DenseMtx", MatrixFile_dense, mtx != nullptr, name,
-                      false, &stream, &binary) != MatrixFile_opened) {
+                      &stream, &binary) != MatrixFile_opened) {
     return 0;
   }
   MatrixFileStream open(stream);
   return binary ? DenseMtx_readFromDMBFile(mtx, stream) : DenseMtx_readFromDMAFile(mtx, stream);
 }
 
-int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
-                           int firstColumn, int ncol) {
-  FILE *stream = nullptr;
+int DenseMtx_stageDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
+                         int firstColumn, int ncol, FileReplacement *file) {
   bool binary = false;
-  switch (MatrixFile_open("DenseMtx_writeToDMFile", "DenseMtx", MatrixFile_dense, mtx != nullptr,
-                          name, true, &stream, &binary)) {
+  switch (MatrixFile_create(writeDMFile, "DenseMtx", MatrixFile_dense, mtx != nullptr, name, file,
+                            &binary)) {
     case MatrixFile_opened:
       break;
     case MatrixFile_badInput:
@@ -256,7 +256,27 @@ int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nr
     case MatrixFile_badName:
       return -3;
   }
-  MatrixFileStream open(stream);
-  return binary ? DenseMtx_writeToDMBFile(mtx, stream, firstRow, nrow, firstColumn, ncol)
-                : writeFormatted(mtx, stream, firstRow, nrow, firstColumn, ncol);
+  FileReplacementGuard unfinished(file);
+  const int written =
+      binary ? DenseMtx_writeToDMBFile(mtx, file->stream, firstRow, nrow, firstColumn, ncol)
+             : writeFormatted(mtx, file->stream, firstRow, nrow, firstColumn, ncol);
+  if (written != 1) {
+    return written;
+  }
+  if (!MatrixFile_close(writeDMFile, file, name)) {
+    return -2;
+  }
+  unfinished.release();
+  return 1;
+}
+
+int DenseMtx_commitDMFile(FileReplacement *file, const char *name) {
+  return MatrixFile_commit(writeDMFile, file, name) ? 1 : -2;
+}
+
+int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
+                           int firstColumn, int ncol) {
+  FileReplacement file;
+  const int staged = DenseMtx_stageDMFile(mtx, name, firstRow, nrow, firstColumn, ncol, &file);
+  return staged == 1 ? DenseMtx_commitDMFile(&file, name) : staged;
 }

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "platform/file_replacement.h"
 #include "platform/numeric_libraries.h"
 
 // Dense matrix files: ".dmb" (binary) and ".dma" (text), column by column.
@@ -10,7 +11,9 @@
 // beyond the 32-bit range) is refused with a line of its own and 0.
 // DenseMtx_writeToDMFile returns 1, -1 for bad input or a matrix or range
 // the writer refuses, -2 when the file cannot be opened or not everything
-// written reached it, and -3 for a bad file name. A row or column count of 0
+// written reached it, and -3 for a bad file name. The file replaces the
+// earlier one only when complete: after any failure the earlier file is as
+// it was (platform/file_replacement.h). A row or column count of 0
 // or less means all rows or all columns; passing 0 for all four range
 // arguments writes the whole matrix. A ranged save writes the selected block
 // in either form, with the selected counts in its header.
@@ -21,6 +24,15 @@ int DenseMtx_readFromDMAFile(DenseMtx *mtx, FILE *stream);
 
 int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
                            int firstColumn, int ncol);
+// The same save in two steps, for files that must change together:
+// DenseMtx_stageDMFile writes the file complete and closed under a
+// temporary name, and leaves it in *file (results as above; on failure
+// nothing is left); DenseMtx_commitDMFile then puts it in place of the
+// named file (1, or -2 with its line), or FileReplacement_abandon drops it.
+int DenseMtx_stageDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
+                         int firstColumn, int ncol, FileReplacement *file);
+int DenseMtx_commitDMFile(FileReplacement *file, const char *name);
+
 int DenseMtx_writeToDMBFile(DenseMtx *mtx, FILE *stream, int firstRow, int nrow,
                             int firstColumn, int ncol);
 // The stream writers return 1, -1 (bad input, a refused type or range) or

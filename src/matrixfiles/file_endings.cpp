@@ -4,10 +4,11 @@
 
 const char *const MatrixFile_endings[6] = {".smb", ".sma", ".dmb", ".dma", ".lsb", ".lsa"};
 
-MatrixFileOpening MatrixFile_open(const char *operation, const char *word, MatrixFileKind kind,
-                                  bool argumentsPresent, const char *name, bool forWriting,
-                                  FILE **stream, bool *binary) {
-  *stream = nullptr;
+namespace {
+
+// The arguments and the name: MatrixFile_opened when the name picks a form.
+MatrixFileOpening checkName(const char *operation, const char *word, MatrixFileKind kind,
+                            bool argumentsPresent, const char *name, bool *binary) {
   if (!argumentsPresent || name == nullptr) {
     fprintf(stderr, "Error in %s : bad input.\n", operation);
     return MatrixFile_badInput;
@@ -26,13 +27,50 @@ MatrixFileOpening MatrixFile_open(const char *operation, const char *word, Matri
     fprintf(stderr, "Must end in %s (binary) or %s (formatted).\n", binaryEnding, formattedEnding);
     return MatrixFile_badName;
   }
-  const char *mode = forWriting ? (*binary ? "wb" : "w") : (*binary ? "rb" : "r");
-  *stream = fopen(name, mode);
-  if (*stream == nullptr) {
-    fprintf(stderr, "Error in %s : unable to open file %s.\n", operation, name);
-    return MatrixFile_openFailed;
-  }
   return MatrixFile_opened;
+}
+
+MatrixFileOpening openFailed(const char *operation, const char *name) {
+  fprintf(stderr, "Error in %s : unable to open file %s.\n", operation, name);
+  return MatrixFile_openFailed;
+}
+
+bool unableToWrite(const char *operation, const char *name) {
+  fprintf(stderr, "Error in %s : unable to write file %s.\n", operation, name);
+  return false;
+}
+
+}  // namespace
+
+MatrixFileOpening MatrixFile_open(const char *operation, const char *word, MatrixFileKind kind,
+                                  bool argumentsPresent, const char *name, FILE **stream,
+                                  bool *binary) {
+  *stream = nullptr;
+  const MatrixFileOpening named = checkName(operation, word, kind, argumentsPresent, name, binary);
+  if (named != MatrixFile_opened) {
+    return named;
+  }
+  *stream = fopen(name, *binary ? "rb" : "r");
+  return *stream == nullptr ? openFailed(operation, name) : MatrixFile_opened;
+}
+
+MatrixFileOpening MatrixFile_create(const char *operation, const char *word, MatrixFileKind kind,
+                                    bool argumentsPresent, const char *name,
+                                    FileReplacement *file, bool *binary) {
+  const MatrixFileOpening named = checkName(operation, word, kind, argumentsPresent, name, binary);
+  if (named != MatrixFile_opened) {
+    return named;
+  }
+  return FileReplacement_open(file, name, *binary) ? MatrixFile_opened
+                                                   : openFailed(operation, name);
+}
+
+bool MatrixFile_close(const char *operation, FileReplacement *file, const char *name) {
+  return FileReplacement_close(file) || unableToWrite(operation, name);
+}
+
+bool MatrixFile_commit(const char *operation, FileReplacement *file, const char *name) {
+  return FileReplacement_commit(file) || unableToWrite(operation, name);
 }
 
 bool MatrixFile_flushed(FILE *stream) {

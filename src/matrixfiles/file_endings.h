@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/file_replacement.h"
+
 // The file-name endings of the matrix files: three pairs, binary form first.
 //   0 ".smb"  1 ".sma"   sparse coordinate files
 //   2 ".dmb"  3 ".dma"   dense matrix files
@@ -30,11 +32,26 @@ enum MatrixFileOpening {
 // operation names the caller in its error lines ("InpMtx_readFromSMFile"),
 // word is the object word of the bad-name line ("InpMtx"). The last four
 // characters of name, compared exactly, pick the form; the file is opened
-// with "rb" / "r" (reading) or "wb" / "w" (writing). Every failure prints
-// its line or lines on standard error and leaves nothing open.
+// with "rb" / "r". Every failure prints its line or lines on standard error
+// and leaves nothing open.
 MatrixFileOpening MatrixFile_open(const char *operation, const char *word, MatrixFileKind kind,
-                                  bool argumentsPresent, const char *name, bool forWriting,
-                                  FILE **stream, bool *binary);
+                                  bool argumentsPresent, const char *name, FILE **stream,
+                                  bool *binary);
+
+// The same test for writing: file->stream is opened with "wb" / "w" on a
+// temporary file that replaces the named one only at MatrixFile_commit
+// (platform/file_replacement.h).
+MatrixFileOpening MatrixFile_create(const char *operation, const char *word, MatrixFileKind kind,
+                                    bool argumentsPresent, const char *name,
+                                    FileReplacement *file, bool *binary);
+
+// Closes a file written complete (MatrixFile_close), and puts it in place
+// of the named one (MatrixFile_commit, closing it first if still open).
+// When the close or the rename fails, either prints
+// "Error in %s : unable to write file %s.\n" and returns false: the named
+// file is as it was.
+bool MatrixFile_close(const char *operation, FileReplacement *file, const char *name);
+bool MatrixFile_commit(const char *operation, FileReplacement *file, const char *name);
 
 // Whether everything a writer put on the stream has reached the file:
 // flushes it and tests its error state.

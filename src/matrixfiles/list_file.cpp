@@ -54,7 +54,7 @@ int List_readFromLSFile(int **list, int *count, const char *name) {
   FILE *stream = nullptr;
   bool binary = false;
   if (MatrixFile_open("List_readFromLSFile", "List", MatrixFile_list,
-                      list != nullptr && count != nullptr, name, false, &stream,
+                      list != nullptr && count != nullptr, name, &stream,
                       &binary) != MatrixFile_opened) {
     return 0;
   }

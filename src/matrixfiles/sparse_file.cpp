@@ -293,7 +293,7 @@ int InpMtx_readFromSMFile(InpMtx *mtx, const char *name) {
   FILE *stream = nullptr;
   bool binary = false;
   if (MatrixFile_open("InpMtx_readFromSMFile", "InpMtx", MatrixFile_sparse, mtx != nullptr, name,
-                      false, &stream, &binary) != MatrixFile_opened) {
+                      &stream, &binary) != MatrixFile_opened) {
     return 0;
   }
   MatrixFileStream open(stream);
@@ -301,12 +301,15 @@ int InpMtx_readFromSMFile(InpMtx *mtx, const char *name) {
 }
 
 int InpMtx_writeToSMFile(InpMtx *mtx, const char *name) {
-  FILE *stream = nullptr;
+  const char *operation = "InpMtx_writeToSMFile";
+  FileReplacement file;
   bool binary = false;
-  if (MatrixFile_open("InpMtx_writeToSMFile", "InpMtx", MatrixFile_sparse, mtx != nullptr, name,
-                      true, &stream, &binary) != MatrixFile_opened) {
+  if (MatrixFile_create(operation, "InpMtx", MatrixFile_sparse, mtx != nullptr, name, &file,
+                        &binary) != MatrixFile_opened) {
     return 0;
   }
-  MatrixFileStream open(stream);
-  return binary ? InpMtx_writeToSMBFile(mtx, stream) : InpMtx_writeToSMAFile(mtx, stream);
+  FileReplacementGuard unfinished(&file);
+  const int written = binary ? InpMtx_writeToSMBFile(mtx, file.stream)
+                             : InpMtx_writeToSMAFile(mtx, file.stream);
+  return written == 1 && MatrixFile_commit(operation, &file, name) ? 1 : 0;
 }

@@ -16,6 +16,8 @@ int InpMtx_readFromSMFile(InpMtx *mtx, const char *name);
 int InpMtx_readFromSMBFile(InpMtx *mtx, FILE *stream);
 int InpMtx_readFromSMAFile(InpMtx *mtx, FILE *stream);
 
+// The file replaces the earlier one only when complete: after any failure
+// (0) the earlier file is as it was (platform/file_replacement.h).
 int InpMtx_writeToSMFile(InpMtx *mtx, const char *name);
 int InpMtx_writeToSMBFile(InpMtx *mtx, FILE *stream);
 int InpMtx_writeToSMAFile(InpMtx *mtx, FILE *stream);

@@ -129,10 +129,35 @@ int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *l
   if (name == nullptr || mtx == nullptr) {
     return 0;
   }
+  TimedSave save;
+  const int staged =
+      DenseMtx_stageRangeWithReport(&save, mtx, name, label, stream, firstRow, nrow, firstColumn, ncol);
+  return staged == 1 ? DenseMtx_commitWithReport(&save, stream) : staged;
+}
+
+int DenseMtx_stageRangeWithReport(TimedSave *save, DenseMtx *mtx, const char *name,
+                                  const char *label, FILE *stream, int firstRow, int nrow,
+                                  int firstColumn, int ncol) {
+  if (name == nullptr || mtx == nullptr) {
+    return 0;
+  }
   const double start = RunClock_seconds();
-  const int result = DenseMtx_writeToDMFile(mtx, name, firstRow, nrow, firstColumn, ncol);
-  const double end = RunClock_seconds();
-  reportWrite(stream, result, end - start, label, name, Matrix_typeWord(mtx->type));
+  const int result = DenseMtx_stageDMFile(mtx, name, firstRow, nrow, firstColumn, ncol, &save->file);
+  save->seconds = RunClock_seconds() - start;
+  save->name = name;
+  save->label = label;
+  save->type = mtx->type;
+  if (result != 1) {
+    reportWrite(stream, result, save->seconds, label, name, nullptr);
+  }
+  return result;
+}
+
+int DenseMtx_commitWithReport(TimedSave *save, FILE *stream) {
+  const double start = RunClock_seconds();
+  const int result = DenseMtx_commitDMFile(&save->file, save->name);
+  const double seconds = save->seconds + (RunClock_seconds() - start);
+  reportWrite(stream, result, seconds, save->label, save->name, Matrix_typeWord(save->type));
   return result;
 }
 

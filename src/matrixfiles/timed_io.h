@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "platform/file_replacement.h"
 #include "platform/numeric_libraries.h"
 
 // Timed loads and saves: each times one file operation and prints one
@@ -21,6 +22,24 @@ int DenseMtx_writeWithReport(DenseMtx *mtx, const char *name, const char *label,
 int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *label,
                                   FILE *stream, int firstRow, int nrow, int firstColumn,
                                   int ncol);
+
+// A timed save in two steps, for files that must change together: the
+// stage writes the file complete under a temporary name (a failure prints
+// its error line at once and returns the writer's result, leaving nothing);
+// DenseMtx_commitWithReport puts it in place of the named file and prints
+// the written line, or the error line with -2. A staged save that is not
+// committed is dropped with FileReplacement_abandon(&save->file).
+struct TimedSave {
+  FileReplacement file;
+  const char *name = nullptr;
+  const char *label = nullptr;
+  int type = 0;
+  double seconds = 0.0;
+};
+int DenseMtx_stageRangeWithReport(TimedSave *save, DenseMtx *mtx, const char *name,
+                                  const char *label, FILE *stream, int firstRow, int nrow,
+                                  int firstColumn, int ncol);
+int DenseMtx_commitWithReport(TimedSave *save, FILE *stream);
 
 // The type word of the report lines: "REAL" for 1, "COMPLEX" for 2,
 // "UNKNOWN" for anything else.

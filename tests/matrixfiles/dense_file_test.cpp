@@ -295,8 +295,8 @@ TEST(DenseFile, BadRangesAndTypesAreRefusedBeforeAnythingIsWritten) {
       EXPECT_EQ(writeFile(m.m, path, c.r0, c.nr, c.c0, c.nc, &err), -1);
       EXPECT_EQ(err, std::string("Error in DenseMtx_writeTo") + (ending[3] == 'b' ? "DMB" : "DMA") +
                          "File : " + c.what + ".\n");
-      EXPECT_TRUE(fileExists(path));
-      EXPECT_EQ(readFileBytes(path), "");
+      // Nothing complete was written, so nothing takes the name.
+      EXPECT_TRUE(filesIn(dir.path()).empty());
     }
   }
   TempDir dir;

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/le_bytes.h"
 #include "support/run_program.h"
 
@@ -350,6 +352,29 @@ TEST(SparseFile, WritersReportAFullDisk) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(InpMtx_writeToSMFile(m.m, path.c_str()), 0) << name;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  }
+}
+
+// A write cut short (a file-size limit as a full disk) leaves the earlier
+// file as it was and nothing beside it.
+TEST(SparseFile, FailedWriteLeavesTheEarlierFile) {
+  Sparse m;
+  std::vector<Entry> entries;
+  for (int k = 0; k < 400; ++k) entries.push_back({k, k, 1.0 + k, 0});
+  fill(m.m, 1, entries);
+  for (const char *name : {"k.smb", "k.sma"}) {
+    TempDir dir;
+    const std::string path = dir.file(name);
+    const std::string earlier = binaryFile(1, {{0, 0, 5.0, 0}});
+    writeFileBytes(path, earlier);
+    // 0 when the writer reported the failure.
+    ChildProcess child([&] {
+      applyFileSizeLimit(FileSizeLimit{4096, false});
+      return InpMtx_writeToSMFile(m.m, path.c_str()) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(child.wait(), 0) << name;
+    EXPECT_EQ(readFileBytes(path), earlier) << name;
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{name});
   }
 }
 

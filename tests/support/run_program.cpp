@@ -1,7 +1,11 @@
 #include "support/run_program.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,19 +38,67 @@ int tempFile() {
   return fd;
 }
 
+// Everything from the two pipes until both reach their end.
+void drain(int outFd, int errFd, ProgramResult *result) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string *texts[2] = {&result->out, &result->err};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        texts[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
 }  // namespace
 
+void applyFileSizeLimit(const FileSizeLimit &limit) {
+  const struct rlimit fileSize = {static_cast<rlim_t>(limit.bytes),
+                                  static_cast<rlim_t>(limit.bytes)};
+  const struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_FSIZE, &fileSize);
+  setrlimit(RLIMIT_CORE, &noCore);
+  signal(SIGXFSZ, limit.killsRun ? SIG_DFL : SIG_IGN);
+}
+
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                         const std::string &cwd) {
-  // Output goes to unlinked temporary files, so a chatty child never blocks on a pipe.
-  const int outFd = tempFile();
-  const int errFd = tempFile();
+                         const std::string &cwd, const FileSizeLimit &limit) {
+  // Output goes to unlinked temporary files, so a chatty child never blocks
+  // on a pipe; under a file-size limit it goes to pipes drained here.
+  const bool piped = limit.bytes >= 0;
+  int outFds[2] = {-1, -1};
+  int errFds[2] = {-1, -1};
+  if (piped) {
+    if (pipe(outFds) != 0 || pipe(errFds) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+  } else {
+    outFds[0] = outFds[1] = tempFile();
+    errFds[0] = errFds[1] = tempFile();
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
+    dup2(outFds[1], 1);
+    dup2(errFds[1], 2);
+    if (piped) {
+      close(outFds[0]);
+      close(errFds[0]);
+      applyFileSizeLimit(limit);
+    }
     if (chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
@@ -59,6 +111,11 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
     _exit(127);
   }
   ProgramResult result;
+  if (piped) {
+    close(outFds[1]);
+    close(errFds[1]);
+    drain(outFds[0], errFds[0], &result);
+  }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   if (WIFEXITED(wstatus)) {
@@ -66,17 +123,20 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
   } else if (WIFSIGNALED(wstatus)) {
     result.signal = WTERMSIG(wstatus);
   }
-  result.out = slurp(outFd);
-  result.err = slurp(errFd);
-  close(outFd);
-  close(errFd);
+  if (!piped) {
+    result.out = slurp(outFds[0]);
+    result.err = slurp(errFds[0]);
+  }
+  close(outFds[0]);
+  close(errFds[0]);
   return result;
 }
 
-ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd) {
+ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd,
+                          const FileSizeLimit &limit) {
   std::vector<std::string> argv{ZENDROVA_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(ZENDROVA_BINARY, argv, cwd);
+  return runProgram(ZENDROVA_BINARY, argv, cwd, limit);
 }
 
 TempDir::TempDir() {

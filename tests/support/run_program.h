@@ -13,13 +13,27 @@ struct ProgramResult {
   std::string err;     // everything written to standard error
 };
 
+// A file-size limit for a child run (RLIMIT_FSIZE), as a full disk seen by
+// one process: a write past it fails with EFBIG (SIGXFSZ ignored), or, with
+// killsRun, the signal ends the run in the middle of that write. Standard
+// output and error then go through pipes, which no limit cuts short.
+struct FileSizeLimit {
+  long long bytes = -1;  // -1: no limit
+  bool killsRun = false;
+};
+
+// Puts the limit on the calling process (a forked child): RLIMIT_FSIZE,
+// SIGXFSZ ignored or left to end the process, and no core file.
+void applyFileSizeLimit(const FileSizeLimit &limit);
+
 // Runs program with args (argv[0] is the program itself) in directory cwd,
 // with no standard input, and waits for it.
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                         const std::string &cwd);
+                         const std::string &cwd, const FileSizeLimit &limit = {});
 
 // Runs the zendrova binary under test.
-ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd);
+ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd,
+                          const FileSizeLimit &limit = {});
 
 // A fresh empty directory, removed with its content when the object dies.
 class TempDir {

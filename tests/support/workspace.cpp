@@ -19,6 +19,7 @@ DenseData Workspace::dense(const std::string &name) const {
   return d;
 }
 
-ProgramResult Workspace::run(const std::vector<std::string> &args) const {
-  return runZendrova(args, dir.path());
+ProgramResult Workspace::run(const std::vector<std::string> &args,
+                             const FileSizeLimit &limit) const {
+  return runZendrova(args, dir.path(), limit);
 }
