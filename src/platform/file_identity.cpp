@@ -8,65 +8,25 @@
 
 #include <string>
 
+#include "platform/file_paths.h"
+
 namespace {
-
-// The directory part of a name ("." when it has none) and its last
-// component.
-void splitName(const char *name, std::string *directory, std::string *last) {
-  const char *slash = strrchr(name, '/');
-  if (slash == nullptr) {
-    *directory = ".";
-    *last = name;
-    return;
-  }
-  *directory = slash == name ? std::string("/") : std::string(name, slash);
-  *last = slash + 1;
-}
-
-// A name not yet on disk may be a symbolic link whose target does not
-// exist: writing to it creates the target, so the name stands for the
-// target. Follows such links a few steps.
-std::string danglingTarget(const char *name) {
-  std::string path = name;
-  for (int step = 0; step < 8; ++step) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-      break;
-    }
-    char target[PATH_MAX];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-    if (length <= 0) {
-      break;
-    }
-    target[length] = '\0';
-    if (target[0] == '/') {
-      path = target;
-    } else {
-      std::string directory, last;
-      splitName(path.c_str(), &directory, &last);
-      path = directory + "/" + target;
-    }
-  }
-  return path;
-}
 
 // Two names not yet on disk, by resolved directory and last component.
 bool sameNewName(const char *firstName, const char *secondName) {
-  const std::string firstPath = danglingTarget(firstName);
-  const std::string secondPath = danglingTarget(secondName);
-  const char *first = firstPath.c_str();
-  const char *second = secondPath.c_str();
-  std::string firstDirectory, firstLast, secondDirectory, secondLast;
-  splitName(first, &firstDirectory, &firstLast);
-  splitName(second, &secondDirectory, &secondLast);
-  if (firstLast != secondLast) {
+  const std::string firstPath = FilePath_followLinks(firstName);
+  const std::string secondPath = FilePath_followLinks(secondName);
+  const FilePathParts first = FilePath_split(firstPath);
+  const FilePathParts second = FilePath_split(secondPath);
+  if (first.last != second.last) {
     return false;
   }
   char firstResolved[PATH_MAX];
   char secondResolved[PATH_MAX];
-  if (realpath(firstDirectory.c_str(), firstResolved) == nullptr ||
-      realpath(secondDirectory.c_str(), secondResolved) == nullptr) {
-    return strcmp(first, second) == 0;
+  if (realpath(first.directory.empty() ? "." : first.directory.c_str(), firstResolved) == nullptr ||
+      realpath(second.directory.empty() ? "." : second.directory.c_str(), secondResolved) ==
+          nullptr) {
+    return firstPath == secondPath;
   }
   return strcmp(firstResolved, secondResolved) == 0;
 }

@@ -8,39 +8,9 @@
 
 #include <vector>
 
+#include "platform/file_paths.h"
+
 namespace {
-
-// The directory part of a path with its closing slash, "" for a bare name.
-std::string directoryOf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string baseOf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a name stands for: symbolic links followed, each one relative to
-// the directory of the link, as far as they lead. A link that points
-// nowhere yields the name it points to: writing creates that file.
-std::string followLinks(const std::string &name) {
-  std::string path = name;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      return path;
-    }
-    std::vector<char> link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
-    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
-    if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
-      return path;
-    }
-    const std::string to(link.data(), static_cast<size_t>(n));
-    path = to[0] == '/' ? to : directoryOf(path) + to;
-  }
-  return path;
-}
 
 mode_t currentUmask() {
   const mode_t mask = umask(0);
@@ -66,7 +36,7 @@ bool openInPlace(FileReplacement *file, const char *name, bool binary) {
 
 bool FileReplacement_open(FileReplacement *file, const char *name, bool binary) {
   *file = FileReplacement{};
-  const std::string target = followLinks(name);
+  const std::string target = FilePath_followLinks(name);
   struct stat st;
   const bool exists = lstat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
@@ -76,7 +46,8 @@ bool FileReplacement_open(FileReplacement *file, const char *name, bool binary) 
   if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     return false;
   }
-  const std::string pattern = directoryOf(target) + "." + baseOf(target) + ".XXXXXX";
+  const FilePathParts parts = FilePath_split(target);
+  const std::string pattern = parts.directory + "." + parts.last + ".XXXXXX";
   std::vector<char> temporary(pattern.begin(), pattern.end());
   temporary.push_back('\0');
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);

@@ -1,0 +1,32 @@
+#include "platform/file_paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+FilePathParts FilePath_split(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return FilePathParts{std::string(), path};
+  }
+  return FilePathParts{path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string FilePath_followLinks(const std::string &name) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return path;
+    }
+    std::vector<char> link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
+    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
+      return path;
+    }
+    const std::string to(link.data(), static_cast<size_t>(n));
+    path = to[0] == '/' ? to : FilePath_split(path).directory + to;
+  }
+  return path;
+}

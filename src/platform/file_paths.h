@@ -1,0 +1,21 @@
+#ifndef ZENDROVA_PLATFORM_FILE_PATHS_H
+#define ZENDROVA_PLATFORM_FILE_PATHS_H
+
+#include <string>
+
+// A path cut at its last slash: the directory part with its closing slash
+// ("" for a bare name, "/" for a name in the root) and the last component.
+struct FilePathParts {
+  std::string directory;
+  std::string last;
+};
+
+FilePathParts FilePath_split(const std::string &path);
+
+// The file a name stands for: symbolic links followed, each one relative to
+// the directory of the link, as far as they lead (at most 40 of them). A
+// link that points nowhere yields the name it points to: writing to the
+// link creates that file.
+std::string FilePath_followLinks(const std::string &name);
+
+#endif
