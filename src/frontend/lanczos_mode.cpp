@@ -276,9 +276,13 @@ int loadMatrices(const LanczosOptions &opt, LanczosRun *run) {
     }
   }
   // The pencil reaches the equations either matrix reaches; the refusal
-  // names the one that reaches further.
+  // names the one that reaches further. In the simple problem the identity
+  // stands for M: a lower bound other than 0 puts -lower on every pivot,
+  // so that an equation without entries is no zero pivot there.
   const bool furtherInM = reachM > reachK;
-  if (!Mode_checkEquationsReached(furtherInM ? labelM : labelK, furtherInM ? reachM : reachK,
+  const bool shiftedIdentity = opt.problemType == 3 && opt.lower != 0.0;
+  if (!shiftedIdentity &&
+      !Mode_checkEquationsReached(furtherInM ? labelM : labelK, furtherInM ? reachM : reachK,
                                   opt.neqns, opt.patchValue)) {
     return -1;
   }

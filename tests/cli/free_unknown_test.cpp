@@ -133,6 +133,32 @@ TEST_P(FreeUnknown, IsPatchedWithAPatchValueAndFailsWithoutOne) {
   EXPECT_TRUE(fileExists(ws.dir.file("factor.err")));
 }
 
+// In the simple problem a lower bound other than 0 shifts every pivot, the
+// free unknown's too: numbered last it needs no patch value either, and its
+// eigenvalue 0 lies below the range asked for.
+TEST(FreeUnknownSimple, NeedsNoPatchValueUnderAShift) {
+  for (const int free : {n / 2, n - 1}) {
+    SCOPED_TRACE(free);
+    Workspace ws;
+    const TripletMatrix k = laplacian1DAround(n, free);
+    ws.put("k.smb", k);
+    const ProgramResult r = ws.run({"lanczos", "-n=16", "-t=3", "-l=0.01", "-w=1e-10"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fileExists(ws.dir.file("factor.err")));
+    const DenseEigenpairs reference = DenseEigen_solveGeneralized(k, nullptr);
+    ASSERT_EQ(reference.info, 0);
+    ASSERT_NEAR(reference.values[0], 0.0, 1e-12);
+    const DenseData e = ws.dense("e.dmb");
+    const DenseData x = ws.dense("x.dmb");
+    ASSERT_EQ(e.nrow, 4);
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_NEAR(e.values[j], reference.values[j + 1], 1e-9) << j;
+      EXPECT_LT(Eigen_relativeResidual(k, nullptr, e.values[j], &x.values[j * n]), 1e-8) << j;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FreeUnknown, testing::ValuesIn(allCases()),
                          [](const testing::TestParamInfo<FreeUnknownCase> &info) {
                            std::ostringstream name;
