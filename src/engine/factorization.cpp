@@ -124,9 +124,12 @@ int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTol
   int error = -1;
   Chv *postponed = FrontMtx_factorPencil(ctx->frontmtx, ctx->pencil, pivoting.tau, 0.0, chvmanager,
                                          &error, work.timings, work.counters, 0, stdout);
-  const bool singular = takePostponed(postponed, chvmanager, &error);
+  takePostponed(postponed, chvmanager, &error);
   ChvManager_free(chvmanager);
-  if (!singular) {
+  // Only a whole factorization is post-processed: post-processing one that
+  // stopped at a front leaves library objects behind that neither clearing
+  // nor freeing the front matrix releases.
+  if (error < 0) {
     FrontMtx_postProcess(ctx->frontmtx, 0, stdout);
   }
 

@@ -450,10 +450,13 @@ int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, i
 
   int result = setUp(&run);
   if (result == 0) {
-    if (iterate(&run) == 0) {
+    // A failed solve abandons the iteration, and a negative INFO is a
+    // failed one: their values are not eigenvalues. The line stands and
+    // nothing is handed back.
+    if (iterate(&run) != 0) {
+      result = -1;
+    } else {
       reportIteration(&run);
-      // A negative INFO is a failed iteration, whose values are not
-      // eigenvalues: its line stands, nothing is handed back.
       if (run.INFO < 0) {
         result = -1;
       }

@@ -16,8 +16,29 @@ OrderingParameters SolverContext_orderingParameters(int neqns) {
 
 namespace {
 
+// The library's full adjacency has one list per equation up to the
+// largest index its matrices reach, each list holding its own equation.
+// Equations after that one have no entries: each gets the list the library
+// gives an equation without entries before it, the equation alone, so that
+// the graph has a vertex for every one of the neqns equations.
+IVL *adjacencyOverAllEquations(int neqns, IVL *adjacency) {
+  if (adjacency == NULL) {
+    adjacency = IVL_new();
+    IVL_init1(adjacency, IVL_CHUNKED, 0);
+  }
+  const int reached = IVL_nlist(adjacency);
+  if (reached < neqns) {
+    IVL_setNlist(adjacency, neqns);
+    for (int v = reached; v < neqns; ++v) {
+      IVL_setList(adjacency, v, 1, &v);
+    }
+  }
+  return adjacency;
+}
+
 // A unit-weight graph over neqns vertices that takes over the adjacency.
 Graph *graphFromAdjacency(int neqns, IVL *adjacency) {
+  adjacency = adjacencyOverAllEquations(neqns, adjacency);
   Graph *graph = Graph_new();
   const int nedges = IVL_tsize(adjacency);
   Graph_init2(graph, 0, neqns, 0, nedges, neqns, nedges, adjacency, NULL, NULL);

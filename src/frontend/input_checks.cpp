@@ -68,7 +68,7 @@ int Mode_checkLanczosOptions(int symmetryflag, double lower, double *upper,
   return 1;
 }
 
-int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, bool spansEquations) {
+int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, int *reach) {
   const int inputMode = InpMtx_inputMode(A);
   if (inputMode != SPOOLES_REAL && inputMode != SPOOLES_COMPLEX) {
     printf("ERROR : %s : input mode %d, the file holds no values.\n", label, inputMode);
@@ -101,12 +101,19 @@ int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, bool spansEq
       return 0;
     }
   }
-  if (spansEquations && largest + 1 < neqns) {
-    printf("ERROR : %s : the largest index is %d, but the number of equations is %d.\n", label,
-           largest + 1, neqns);
-    return 0;
+  if (reach != nullptr) {
+    *reach = largest + 1;
   }
   return 1;
+}
+
+int Mode_checkEquationsReached(const char *label, int reach, int neqns, double patchValue) {
+  if (reach >= neqns || patchValue > 0.0) {
+    return 1;
+  }
+  printf("ERROR : %s : the largest index is %d, but the number of equations is %d.\n", label,
+         reach, neqns);
+  return 0;
 }
 
 int Mode_checkDenseMatrix(DenseMtx *mtx, int neqns, const char *label) {

@@ -43,10 +43,18 @@ int Mode_checkDistinctFiles(FILE *stream, char output, const char *outputName, c
 // with the label, in this order: values present (input mode 1 or 2), at
 // least one entry, then record by record every row and column in 1..neqns
 // and every value finite (the line gives the first bad record's number and
-// its row and column as the file holds them, from 1). When spansEquations
-// is set, the largest index must also reach neqns: a matrix that sets up
-// the ordering needs an entry in the last equation.
-int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, bool spansEquations);
+// its row and column as the file holds them, from 1). When it passes and
+// reach is not null, *reach is the largest index of its entries, from 1:
+// the number of equations the matrix reaches.
+int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, int *reach);
+
+// The equations after the largest index that the matrices of a run reach
+// have no entries: each is a zero pivot, which only a patch value can stand
+// in for. Without one (patchValue not above 0) such a run could only fail
+// and the number of equations is surely a mistake: prints "ERROR : <label> :
+// the largest index is <reach>, but the number of equations is <neqns>." on
+// standard output and returns 0. Otherwise 1, and the run goes on.
+int Mode_checkEquationsReached(const char *label, int reach, int neqns, double patchValue);
 
 // A dense input checked on standard output with the label: neqns rows, at
 // least one column, and every value finite (the line gives the first bad

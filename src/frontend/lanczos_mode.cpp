@@ -125,9 +125,9 @@ bool isNone(const char *name) { return strcmp(name, "none") == 0; }
 
 // Loads one sparse input and refuses what the solver cannot take: complex
 // entries and what the sparse input checks refuse. 1 when the matrix may be
-// used.
+// used; *reach is then the number of equations it reaches.
 int loadSparse(InpMtx **slot, const char *name, const char *label, const char *complexLine,
-               int neqns, bool spansEquations) {
+               int neqns, int *reach) {
   if (InpMtx_readWithReport(slot, name, label, stdout) != 1) {
     return 0;
   }
@@ -135,7 +135,7 @@ int loadSparse(InpMtx **slot, const char *name, const char *label, const char *c
     fputs(complexLine, stderr);
     return 0;
   }
-  return Mode_checkSparseMatrix(*slot, neqns, label, spansEquations);
+  return Mode_checkSparseMatrix(*slot, neqns, label, reach);
 }
 
 // The iteration's inner product must be one: M positive semidefinite for
@@ -279,17 +279,29 @@ int scanOptions(int argc, char **argv, LanczosOptions *opt) {
 // on, -1 after a failure (its line printed).
 int loadMatrices(const LanczosOptions &opt, LanczosRun *run) {
   Monitor_postStage(0, "Importing Stiffness Matrix");
+  int reachK = 0;
   if (!loadSparse(&run->K, opt.stiffnessFile, labelK, "ERROR : A is complex.\n", opt.neqns,
-                  true)) {
+                  &reachK)) {
     return -1;
   }
+  int reachM = 0;
   if (opt.problemType != 3) {
     Monitor_postStage(0, "Importing Mass Matrix");
-    // M may leave the last equations out: they have no mass.
     if (!loadSparse(&run->M, opt.massFile, labelM, "ERROR : B is complex.\n", opt.neqns,
-                    false)) {
+                    &reachM)) {
       return -1;
     }
+  }
+  // The pencil reaches the equations either matrix reaches; the refusal
+  // names the one that reaches further. In the simple problem the identity
+  // stands for M: a lower bound other than 0 puts -lower on every pivot,
+  // so that an equation without entries is no zero pivot there.
+  const bool furtherInM = reachM > reachK;
+  const bool shiftedIdentity = opt.problemType == 3 && opt.lower != 0.0;
+  if (!shiftedIdentity &&
+      !Mode_checkEquationsReached(furtherInM ? labelM : labelK, furtherInM ? reachM : reachK,
+                                  opt.neqns, opt.patchValue)) {
+    return -1;
   }
   return checkInnerProduct(opt, *run) ? 0 : -1;
 }

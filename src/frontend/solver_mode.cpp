@@ -151,7 +151,9 @@ int loadInputs(const SolverOptions &opt, bool factors, bool solves, SolverRun *r
       return -1;
     }
     run->type = InpMtx_inputMode(run->A) == SPOOLES_COMPLEX ? SPOOLES_COMPLEX : SPOOLES_REAL;
-    if (!Mode_checkSparseMatrix(run->A, n, labelA, true)) {
+    int reach = 0;
+    if (!Mode_checkSparseMatrix(run->A, n, labelA, &reach) ||
+        !Mode_checkEquationsReached(labelA, reach, n, opt.patchValue)) {
       return -1;
     }
   }

@@ -138,10 +138,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"M_outside", {"lanczos", "-n=4"},
                    {kFile(K4), mFile(withEntry(identity(4), {1, 4, 0.1, 0.0}))}, out,
                    "ERROR : Sparse Matrix B : record 5 has row 2, column 5 outside 1..4."},
-        // Equation 5 would have no entry in K. M may stop short (massless
-        // unknowns), so only K is held to the number of equations.
-        RefusalRow{"n_above_the_largest_index", {"lanczos", "-n=5"},
+        // Equation 5 would have no entry in K nor in M, and no patch value
+        // stands in for its zero pivot: -n is surely a mistake. The line
+        // names the matrix that reaches further, K on a tie; M counts only
+        // where the problem type reads one. A patch value of 0 or below is
+        // none.
+        RefusalRow{"n_above_the_largest_index", {"lanczos", "-n=5"}, {kFile(K4), mFile(M4)}, out,
+                   "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
+                   "equations is 5."},
+        RefusalRow{"n_above_the_largest_index_of_M", {"lanczos", "-n=6"},
                    {kFile(K4), mFile(identity(5))}, out,
+                   "ERROR : Sparse Matrix B : the largest index is 5, but the number of "
+                   "equations is 6."},
+        RefusalRow{"n_above_the_largest_index_of_K_alone", {"lanczos", "-n=5", "-t=3"},
+                   {kFile(K4), mFile(identity(5))}, out,
+                   "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
+                   "equations is 5."},
+        RefusalRow{"n_above_the_largest_index_negative_patch", {"lanczos", "-n=5", "-p=-1"},
+                   {kFile(K4), mFile(M4)}, out,
                    "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
                    "equations is 5."},
         RefusalRow{"K_no_entries", {"lanczos", "-n=4"}, {kFile(none), mFile(M4)}, out,

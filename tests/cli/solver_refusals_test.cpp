@@ -106,11 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"n_below_the_matrix", {"solver", "-n=5"},
                    {kFile(gridLaplacian(3, 2)), fFile(rightHandSides(5, 1, 1))}, out,
                    "ERROR : Sparse Matrix A : record 11 has row 6, column 6 outside 1..5."},
-        // Equation 5 would have no entry at all.
+        // Equation 5 would have no entry at all, and no patch value (one of
+        // 0 or below is none) stands in for its zero pivot.
         RefusalRow{"n_above_the_largest_index", {"solver", "-n=5"},
                    {kFile(grid), fFile(rightHandSides(5, 1, 1))}, out,
                    "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
                    "equations is 5."},
+        RefusalRow{"n_above_the_largest_index_factor_only", {"solver", "-n=7", "-m=1", "-p=-1"},
+                   {kFile(grid)}, out,
+                   "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
+                   "equations is 7."},
         RefusalRow{"no_entries", {"solver", "-n=4"}, {kFile(noEntries()), fFile(rhs)}, out,
                    "ERROR : Sparse Matrix A : the file holds no entries."},
         RefusalRow{"no_entries_factor_only", {"solver", "-n=4", "-m=1"}, {kFile(noEntries())},

@@ -201,6 +201,28 @@ TEST(MatrixFactorization, PatchAndGoTurnsAZeroPivotIntoASolution) {
   }
 }
 
+// An equation without entries is a zero pivot wherever it is numbered,
+// the last one included: the factorization stops without a patch value and
+// solves the patched matrix with one.
+TEST(MatrixFactorization, EquationWithoutEntriesIsAZeroPivotWhereverItIsNumbered) {
+  const int n = 10;
+  const std::vector<double> b = sampleValues(n, 5);
+  for (const int free : {0, 4, n - 1}) {
+    SCOPED_TRACE(free);
+    const TripletMatrix a = laplacian1DAround(n, free);
+    const MatrixRun unpatched = factorAndSolve(a, b, 1, 0.0, 0.0);
+    EXPECT_EQ(unpatched.factored, 0);
+    EXPECT_GE(unpatched.error, 0);
+    EXPECT_EQ(unpatched.out, "");
+
+    const MatrixRun run = factorAndSolve(a, b, 1, 0.0, 1e-6);
+    ASSERT_EQ(run.factored, 1) << run.out;
+    TripletMatrix patched = a;
+    patched.add(free, free, 1e-6);
+    EXPECT_LT(relativeResidual(patched, run.x, b, 1), 1e-12);
+  }
+}
+
 TEST(MatrixFactorization, SolveInPlaceEqualsSolveIntoSeparateStorage) {
   const TripletMatrix a = gridNonsymmetric(7, 6);
   InpMtx *A = makeInpMtx(a);
@@ -477,6 +499,39 @@ TEST_F(PencilFactorization, SolvesKMinusShiftMThroughTheHandle) {
   SolverHandle_permuteRows(&handle_, X, 1);
   EXPECT_LT(relativeResidual(shifted, denseEntries(X), b, 1), 1e-13);
   DenseMtx_free(X);
+}
+
+TEST(PencilFactorizationOfAFreeUnknown, IsAZeroPivotWhereverItIsNumbered) {
+  const int n = 10;
+  const std::vector<double> b = sampleValues(n, 7);
+  for (const int free : {0, 4, n - 1}) {
+    SCOPED_TRACE(free);
+    TempWorkingDir cwd;
+    const TripletMatrix k = laplacian1DAround(n, free);
+    const TripletMatrix m = identity(n);
+    InpMtx *K = makeInpMtx(k);
+    InpMtx *M = makeInpMtx(m);
+    SolverHandle handle{};
+    SolverHandle_setupPencil(&handle, 1, n, SPOOLES_SYMMETRIC, K, M);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    const int unpatched = SolverHandle_factorPencil(&handle, 0.0, 0.0, 0.0);
+    const bool failureRecorded = fileExists("factor.err");
+    const int patchedResult = SolverHandle_factorPencil(&handle, 0.0, 0.0, 1e-6);
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(unpatched, -1);
+    EXPECT_TRUE(failureRecorded);
+    ASSERT_EQ(patchedResult, 0) << out;
+    EXPECT_EQ(out.substr(0, 35), "ERROR : Factorization failed [-1].\n");
+    EXPECT_EQ(SolverHandle_inertia(&handle), 0);
+    TripletMatrix patched = k;
+    patched.add(free, free, 1e-6);
+    EXPECT_LT(relativeResidual(patched, solveOnContext(&handle.context, b, 1), b, 1), 1e-12);
+    SolverHandle_free(&handle);
+    InpMtx_free(M);
+    InpMtx_free(K);
+  }
 }
 
 // ---------------------------------------------------------------- factor.err

@@ -353,16 +353,18 @@ TEST(LanczosDriver, NothingWantedIsRefusedByTheLibraryAndFails) {
   }
 }
 
-TEST(LanczosDriver, FailedSolveAbandonsTheIteration) {
+// A handle that cannot solve (kind 0): the iteration is abandoned at its
+// first request and the run fails as after a negative INFO, with no
+// iteration report, no post-processing and nothing handed back.
+TEST(LanczosDriver, FailedSolveAbandonsTheIterationAndFails) {
   const TripletMatrix K = laplacian1D(12);
   const TripletMatrix M = identity(12);
   const DriverRun run = runDriver(K, &M, 1, 4, -1, 0.0, 1e30, 1e-10, 0);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, -1);
   EXPECT_EQ(run.count, 0);
   EXPECT_FALSE(run.handedBack);
   EXPECT_EQ(Report_maskFigures(run.out),
             "ERROR : Solve failed [-1].\n"
-            "WARNING : No eigenvalues found in specified range!\n"
             " Mem Usage = M K (VM Size = M K)\n"
             "CPU T : free solver workspace\n"
             " Mem Peak  = M K (VM Peak = M K)\n");

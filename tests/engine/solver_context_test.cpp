@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/three_matrix.h"
 #include "support/sparse_reference.h"
 
 namespace {
@@ -204,6 +205,51 @@ TEST(SolverContext, PencilTypeFollowsKAlone) {
     EXPECT_EQ(ctx.pencil->inpmtxB, M);
     SolverContext_free(&ctx);
     if (M != nullptr) InpMtx_free(M);
+    InpMtx_free(K);
+  }
+}
+
+// The library's adjacency stops at the largest index its matrices reach.
+// Whatever that is, every set-up orders all neqns equations: the front tree
+// has a vertex for each, the permutations cover them and each lies in its
+// front's symbolic factorization.
+TEST(SolverContext, EverySetUpOrdersTheEquationsAfterTheLargestIndexToo) {
+  const int n = 10;
+  TripletMatrix k = laplacian1D(n - 2);  // equations 9 and 10 have no entries
+  k.n = n;
+  TripletMatrix shortM = identity(n - 3);  // nor 8 in M
+  shortM.n = n;
+  const TripletMatrix reachingM = identity(n);
+  const TripletMatrix noC(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  enum SetUp { matrix, pencilShortM, pencilReachingM, pencilNoM, threeMatrices };
+  for (const SetUp setUp : {matrix, pencilShortM, pencilReachingM, pencilNoM, threeMatrices}) {
+    SCOPED_TRACE(setUp);
+    InpMtx *K = makeInpMtx(k);
+    InpMtx *M = makeInpMtx(setUp == pencilReachingM ? reachingM : shortM);
+    InpMtx *C = makeInpMtx(noC);
+    SolverContext ctx{};
+    switch (setUp) {
+      case matrix:
+        SolverContext_setupFromMatrix(&ctx, n, SPOOLES_REAL, SPOOLES_SYMMETRIC, K);
+        break;
+      case pencilShortM:
+      case pencilReachingM:
+        SolverContext_setupFromPencil(&ctx, n, SPOOLES_SYMMETRIC, K, M);
+        break;
+      case pencilNoM:
+        SolverContext_setupFromPencil(&ctx, n, SPOOLES_SYMMETRIC, K, nullptr);
+        break;
+      case threeMatrices:
+        SolverContext_setupFromThreeMatrices(&ctx, n, SPOOLES_SYMMETRIC, K, M, C);
+        break;
+    }
+    EXPECT_EQ(ctx.neqns, n);
+    EXPECT_EQ(ctx.frontETree->nvtx, n);
+    expectInversePermutations(ctx);
+    expectSymbolicFactorizationInNewNumbering(ctx);
+    SolverContext_free(&ctx);
+    InpMtx_free(C);
+    InpMtx_free(M);
     InpMtx_free(K);
   }
 }

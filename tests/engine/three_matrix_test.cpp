@@ -207,4 +207,25 @@ TEST(ThreeMatrixFactor, FailureIsSilentAndTheContextFactorsAgain) {
   EXPECT_NEAR(x[1], 0.0, 1e-15);
 }
 
+// The last equations have no entry in any of the three: they are ordered
+// all the same, and a patch value stands in for their zero pivots.
+TEST(ThreeMatrixFactor, PatchValueCoversEquationsAfterTheLargestIndex) {
+  const int n = 8;
+  TripletMatrix k = laplacian1DAround(n, n - 1);
+  TripletMatrix m = identity(n - 2);
+  m.n = n;
+  InpMtxPtr K = own(k), M = own(m), C = own(TripletMatrix(n, SPOOLES_REAL, SPOOLES_SYMMETRIC));
+  Context t;
+  SolverContext_setupFromThreeMatrices(&t.ctx, n, 0, K.get(), M.get(), C.get());
+  EXPECT_EQ(t.ctx.frontETree->nvtx, n);
+  // s = 0.5 i: K - M / 4, whose last equation is empty.
+  ASSERT_EQ(quietly([&] { return SolverContext_factorDynamic(&t.ctx, 0.0, 0.5, 0.0, 1e-6); }), 0);
+  TripletMatrix patched = k;
+  patched.type = SPOOLES_COMPLEX;
+  for (int i = 0; i < n - 2; ++i) patched.add(i, i, -0.25);
+  patched.add(n - 1, n - 1, 1e-6);
+  const std::vector<double> b = sampleValues(2 * n, 3);
+  EXPECT_LT(relativeResidual(patched, solveOnContext(&t.ctx, b, 1), b, 1), 1e-12);
+}
+
 }  // namespace

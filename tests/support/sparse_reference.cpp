@@ -100,6 +100,22 @@ TripletMatrix laplacian1D(int n) {
   return a;
 }
 
+TripletMatrix laplacian1DAround(int n, int free) {
+  TripletMatrix a(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  int previous = -1;
+  for (int i = 0; i < n; ++i) {
+    if (i == free) {
+      continue;
+    }
+    a.add(i, i, 2.0);
+    if (previous >= 0) {
+      a.add(previous, i, -1.0);
+    }
+    previous = i;
+  }
+  return a;
+}
+
 TripletMatrix identity(int n) { return diagonal(std::vector<double>(n, 1.0)); }
 
 TripletMatrix diagonal(const std::vector<double> &d) {

@@ -54,6 +54,9 @@ std::vector<double> sampleValues(int count, unsigned seed);
 // The 1-D Laplacian tridiag(-1, 2, -1) of order n, upper triangle, symmetric;
 // eigenvalues 2 - 2 cos(k pi / (n + 1)), k = 1..n.
 TripletMatrix laplacian1D(int n);
+// The same chain over the n equations but `free`, which no entry touches
+// (a node that no element reaches): its neighbours are coupled to each other.
+TripletMatrix laplacian1DAround(int n, int free);
 
 // The n x n identity and real diagonal matrices (symmetric storage).
 TripletMatrix identity(int n);
