@@ -53,14 +53,7 @@ struct Run {
 
 // The reading as it was: the library's readers on the open file.
 int libraryRead(SolverContext *ctx, const char *name, int neqns) {
-  *ctx = SolverContext{};
-  ctx->neqns = neqns;
-  ctx->type = SPOOLES_REAL;
-  ctx->frontmtx = FrontMtx_new();
-  ctx->mtxmanager = SubMtxManager_new();
-  ctx->oldToNewIV = IV_new();
-  ctx->newToOldIV = IV_new();
-  SubMtxManager_init(ctx->mtxmanager, NO_LOCK, 0);
+  FactorizationFile_prepareContext(ctx, neqns);
   FILE *file = fopen(name, "rb");
   if (file == nullptr) return 0;
   int read = FrontMtx_readFromBinaryFile(ctx->frontmtx, file);

@@ -288,8 +288,7 @@ int FactorizationFile_write(SolverContext *ctx, const char *name) {
   return 1;
 }
 
-int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
-                                int neqns, const char *name) {
+void FactorizationFile_prepareContext(SolverContext *ctx, int neqns) {
   *ctx = SolverContext{};
   ctx->neqns = neqns;
   ctx->type = SPOOLES_REAL;
@@ -298,6 +297,11 @@ int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, 
   ctx->oldToNewIV = IV_new();
   ctx->newToOldIV = IV_new();
   SubMtxManager_init(ctx->mtxmanager, NO_LOCK, 0);
+}
+
+int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
+                                int neqns, const char *name) {
+  FactorizationFile_prepareContext(ctx, neqns);
 
   // The check first: a file that carries one is read only if it matches.
   size_t records = size;

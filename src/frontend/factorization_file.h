@@ -33,6 +33,10 @@ int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns);
 int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
                                 int neqns, const char *name);
 
+// Clears ctx and gives it what a read fills: neqns, entry type 1 (real),
+// an empty front matrix, a submatrix manager and two empty permutations.
+void FactorizationFile_prepareContext(SolverContext *ctx, int neqns);
+
 const size_t FactorizationFile_checkSize = 16;
 
 // Whether the last FactorizationFile_checkSize bytes begin with the tag:

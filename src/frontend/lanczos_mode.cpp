@@ -156,7 +156,7 @@ bool checkInnerProduct(const LanczosOptions &opt, const LanczosRun &run) {
 // 1 when the result file named by option -<letter> is none of the matrix
 // files the run reads: K, and M unless the problem is the simple one.
 // Otherwise prints the line that names the two and returns 0.
-int checkResultSparesInputs(const LanczosOptions &opt, char letter, const char *name) {
+int checkResultAgainstInputs(const LanczosOptions &opt, char letter, const char *name) {
   if (isNone(name)) {
     return 1;
   }
@@ -176,7 +176,7 @@ int checkDistinctFiles(const LanczosOptions &opt) {
   if (!isNone(e) && !isNone(x) && !Mode_checkDistinctFiles(stderr, 'e', e, 'x', x, true)) {
     return 0;
   }
-  return checkResultSparesInputs(opt, 'e', e) && checkResultSparesInputs(opt, 'x', x);
+  return checkResultAgainstInputs(opt, 'e', e) && checkResultAgainstInputs(opt, 'x', x);
 }
 
 // Scales each of the k columns (n entries at stride n) by a reciprocal.

@@ -126,9 +126,6 @@ int DenseMtx_writeWithReport(DenseMtx *mtx, const char *name, const char *label,
 int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *label,
                                   FILE *stream, int firstRow, int nrow, int firstColumn,
                                   int ncol) {
-  if (name == nullptr || mtx == nullptr) {
-    return 0;
-  }
   TimedSave save;
   const int staged =
       DenseMtx_stageRangeWithReport(&save, mtx, name, label, stream, firstRow, nrow, firstColumn, ncol);
