@@ -348,9 +348,11 @@ int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev) {
 
 // Writes the eigenvalue file and the normalised eigenvectors, each unless
 // its name is "none" or nothing was found. The two belong together: both
-// are written complete first, then both put in place of the earlier files,
-// so a failed write leaves both earlier files as they were. 0, or -1 when a
-// write failed.
+// are written complete first (a file that must be written in place is
+// written then, before either is renamed), then both put in place of the
+// earlier files together, so a failed write leaves both earlier files as
+// they were, wherever a rename could replace them. 0, or -1 when a write
+// failed.
 int writeResults(const LanczosOptions &opt, LanczosRun *run) {
   if (run->found < 1) {
     return 0;
@@ -374,13 +376,9 @@ int writeResults(const LanczosOptions &opt, LanczosRun *run) {
       return -1;
     }
   }
-  if (writeValues && DenseMtx_commitWithReport(&values, stdout) != 1) {
-    return -1;
-  }
-  if (writeVectors && DenseMtx_commitWithReport(&vectors, stdout) != 1) {
-    return -1;
-  }
-  return 0;
+  TimedSave *first = writeValues ? &values : (writeVectors ? &vectors : nullptr);
+  TimedSave *second = writeValues && writeVectors ? &vectors : nullptr;
+  return first == nullptr || DenseMtx_commitWithReport(first, second, stdout) == 1 ? 0 : -1;
 }
 
 // Everything after the option checks: the equation limit, the loads, the

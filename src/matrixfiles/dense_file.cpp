@@ -270,13 +270,15 @@ int DenseMtx_stageDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow
   return 1;
 }
 
-int DenseMtx_commitDMFile(FileReplacement *file, const char *name) {
-  return MatrixFile_commit(writeDMFile, file, name) ? 1 : -2;
+int DenseMtx_commitDMFiles(FileReplacement *first, const char *firstName,
+                           FileReplacement *second, const char *secondName) {
+  return MatrixFile_commitBoth(writeDMFile, first, firstName, second, secondName);
 }
 
 int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
                            int firstColumn, int ncol) {
   FileReplacement file;
   const int staged = DenseMtx_stageDMFile(mtx, name, firstRow, nrow, firstColumn, ncol, &file);
-  return staged == 1 ? DenseMtx_commitDMFile(&file, name) : staged;
+  return staged == 1 ? (DenseMtx_commitDMFiles(&file, name, nullptr, nullptr) == 0 ? 1 : -2)
+                     : staged;
 }

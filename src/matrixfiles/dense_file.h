@@ -27,11 +27,14 @@ int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nr
 // The same save in two steps, for files that must change together:
 // DenseMtx_stageDMFile writes the file complete and closed under a
 // temporary name, and leaves it in *file (results as above; on failure
-// nothing is left); DenseMtx_commitDMFile then puts it in place of the
-// named file (1, or -2 with its line), or FileReplacement_abandon drops it.
+// nothing is left); DenseMtx_commitDMFiles then puts one or two staged
+// files in place of the named ones together (MatrixFile_commitBoth: 0, or
+// 1 or 2 for the one that failed, with its line; the second may be null),
+// or FileReplacement_abandon drops a staged file.
 int DenseMtx_stageDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
                          int firstColumn, int ncol, FileReplacement *file);
-int DenseMtx_commitDMFile(FileReplacement *file, const char *name);
+int DenseMtx_commitDMFiles(FileReplacement *first, const char *firstName,
+                           FileReplacement *second, const char *secondName);
 
 int DenseMtx_writeToDMBFile(DenseMtx *mtx, FILE *stream, int firstRow, int nrow,
                             int firstColumn, int ncol);

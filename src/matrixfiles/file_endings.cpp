@@ -70,7 +70,16 @@ bool MatrixFile_close(const char *operation, FileReplacement *file, const char *
 }
 
 bool MatrixFile_commit(const char *operation, FileReplacement *file, const char *name) {
-  return FileReplacement_commit(file) || unableToWrite(operation, name);
+  return MatrixFile_commitBoth(operation, file, name, nullptr, nullptr) == 0;
+}
+
+int MatrixFile_commitBoth(const char *operation, FileReplacement *first, const char *firstName,
+                          FileReplacement *second, const char *secondName) {
+  const int failed = FileReplacement_commitBoth(first, second);
+  if (failed != 0) {
+    unableToWrite(operation, failed == 1 ? firstName : secondName);
+  }
+  return failed;
 }
 
 bool MatrixFile_flushed(FILE *stream) {

@@ -52,6 +52,11 @@ MatrixFileOpening MatrixFile_create(const char *operation, const char *word, Mat
 // file is as it was.
 bool MatrixFile_close(const char *operation, FileReplacement *file, const char *name);
 bool MatrixFile_commit(const char *operation, FileReplacement *file, const char *name);
+// Commits two files that belong together (FileReplacement_commitBoth;
+// either may be null) and prints the line above for the one that failed:
+// 0 when both are in place, 1 when the first failed, 2 when the second.
+int MatrixFile_commitBoth(const char *operation, FileReplacement *first, const char *firstName,
+                          FileReplacement *second, const char *secondName);
 
 // Whether everything a writer put on the stream has reached the file:
 // flushes it and tests its error state.

@@ -129,7 +129,7 @@ int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *l
   TimedSave save;
   const int staged =
       DenseMtx_stageRangeWithReport(&save, mtx, name, label, stream, firstRow, nrow, firstColumn, ncol);
-  return staged == 1 ? DenseMtx_commitWithReport(&save, stream) : staged;
+  return staged == 1 ? DenseMtx_commitWithReport(&save, nullptr, stream) : staged;
 }
 
 int DenseMtx_stageRangeWithReport(TimedSave *save, DenseMtx *mtx, const char *name,
@@ -150,12 +150,20 @@ int DenseMtx_stageRangeWithReport(TimedSave *save, DenseMtx *mtx, const char *na
   return result;
 }
 
-int DenseMtx_commitWithReport(TimedSave *save, FILE *stream) {
+int DenseMtx_commitWithReport(TimedSave *first, TimedSave *second, FILE *stream) {
   const double start = RunClock_seconds();
-  const int result = DenseMtx_commitDMFile(&save->file, save->name);
-  const double seconds = save->seconds + (RunClock_seconds() - start);
-  reportWrite(stream, result, seconds, save->label, save->name, Matrix_typeWord(save->type));
-  return result;
+  const int failed = DenseMtx_commitDMFiles(&first->file, first->name,
+                                            second != nullptr ? &second->file : nullptr,
+                                            second != nullptr ? second->name : nullptr);
+  const double commitSeconds = RunClock_seconds() - start;
+  for (TimedSave *save : {first, second}) {
+    const bool failedHere = failed == (save == first ? 1 : 2);
+    if (save != nullptr && (failed == 0 || failedHere)) {
+      reportWrite(stream, failed == 0 ? 1 : -2, save->seconds + commitSeconds, save->label,
+                  save->name, Matrix_typeWord(save->type));
+    }
+  }
+  return failed == 0 ? 1 : -2;
 }
 
 int InpMtx_storageBytes(InpMtx *mtx) {

@@ -26,9 +26,12 @@ int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *l
 // A timed save in two steps, for files that must change together: the
 // stage writes the file complete under a temporary name (a failure prints
 // its error line at once and returns the writer's result, leaving nothing);
-// DenseMtx_commitWithReport puts it in place of the named file and prints
-// the written line, or the error line with -2. A staged save that is not
-// committed is dropped with FileReplacement_abandon(&save->file).
+// DenseMtx_commitWithReport puts one or two staged files in place of the
+// named ones together (second may be null) and prints the written line of
+// each, 1; or, when one cannot be put in place, both are as they were
+// (FileReplacement_commitBoth) and only that one's error line is printed,
+// -2. A staged save that is not committed is dropped with
+// FileReplacement_abandon(&save->file).
 struct TimedSave {
   FileReplacement file;
   const char *name = nullptr;
@@ -39,7 +42,7 @@ struct TimedSave {
 int DenseMtx_stageRangeWithReport(TimedSave *save, DenseMtx *mtx, const char *name,
                                   const char *label, FILE *stream, int firstRow, int nrow,
                                   int firstColumn, int ncol);
-int DenseMtx_commitWithReport(TimedSave *save, FILE *stream);
+int DenseMtx_commitWithReport(TimedSave *first, TimedSave *second, FILE *stream);
 
 // The type word of the report lines: "REAL" for 1, "COMPLEX" for 2,
 // "UNKNOWN" for anything else.

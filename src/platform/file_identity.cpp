@@ -1,10 +1,6 @@
 #include "platform/file_identity.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -12,7 +8,12 @@
 
 namespace {
 
-// Two names not yet on disk, by resolved directory and last component.
+bool sameInode(const struct stat &first, const struct stat &second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Two names not yet on disk, by the device and inode of their directories
+// (links followed) and their last components.
 bool sameNewName(const char *firstName, const char *secondName) {
   const std::string firstPath = FilePath_followLinks(firstName);
   const std::string secondPath = FilePath_followLinks(secondName);
@@ -21,14 +22,13 @@ bool sameNewName(const char *firstName, const char *secondName) {
   if (first.last != second.last) {
     return false;
   }
-  char firstResolved[PATH_MAX];
-  char secondResolved[PATH_MAX];
-  if (realpath(first.directory.empty() ? "." : first.directory.c_str(), firstResolved) == nullptr ||
-      realpath(second.directory.empty() ? "." : second.directory.c_str(), secondResolved) ==
-          nullptr) {
+  struct stat firstDirectory;
+  struct stat secondDirectory;
+  if (stat(first.directory.empty() ? "." : first.directory.c_str(), &firstDirectory) != 0 ||
+      stat(second.directory.empty() ? "." : second.directory.c_str(), &secondDirectory) != 0) {
     return firstPath == secondPath;
   }
-  return strcmp(firstResolved, secondResolved) == 0;
+  return sameInode(firstDirectory, secondDirectory);
 }
 
 }  // namespace
@@ -42,7 +42,8 @@ bool FileIdentity_same(const char *first, const char *second, bool secondWritten
   const bool firstExists = stat(first, &firstStatus) == 0;
   const bool secondExists = stat(second, &secondStatus) == 0;
   if (firstExists && secondExists) {
-    return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+    return S_ISREG(firstStatus.st_mode) && S_ISREG(secondStatus.st_mode) &&
+           sameInode(firstStatus, secondStatus);
   }
   if (firstExists || secondExists || !secondWritten) {
     return false;

@@ -1,9 +1,25 @@
 #include "platform/file_paths.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <vector>
+
+namespace {
+
+// Whether the directory part of path lies in the process file system
+// (/proc), where a link such as fd/3 stands for an open file: what the
+// kernel opens through it is that file, not the name its text shows.
+bool inProcessFileSystem(const std::string &path) {
+  const std::string directory = FilePath_split(path).directory;
+  struct statfs fs;
+  return statfs(directory.empty() ? "." : directory.c_str(), &fs) == 0 &&
+         fs.f_type == PROC_SUPER_MAGIC;
+}
+
+}  // namespace
 
 FilePathParts FilePath_split(const std::string &path) {
   const size_t slash = path.rfind('/');
@@ -13,11 +29,20 @@ FilePathParts FilePath_split(const std::string &path) {
   return FilePathParts{path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-std::string FilePath_followLinks(const std::string &name) {
+std::string FilePath_followLinks(const std::string &name, bool *throughProcess) {
+  if (throughProcess != nullptr) {
+    *throughProcess = false;
+  }
   std::string path = name;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return path;
+    }
+    if (inProcessFileSystem(path)) {
+      if (throughProcess != nullptr) {
+        *throughProcess = true;
+      }
       return path;
     }
     std::vector<char> link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);

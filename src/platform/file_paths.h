@@ -15,7 +15,10 @@ FilePathParts FilePath_split(const std::string &path);
 // The file a name stands for: symbolic links followed, each one relative to
 // the directory of the link, as far as they lead (at most 40 of them). A
 // link that points nowhere yields the name it points to: writing to the
-// link creates that file.
-std::string FilePath_followLinks(const std::string &name);
+// link creates that file. A link in /proc (/proc/self/fd/3, which
+// /dev/fd/3 and /dev/stdout lead to) stands for an open descriptor whose
+// text need name no file ("pipe:[N]"): it is not followed, and
+// *throughProcess (when given) says that the name reaches its file so.
+std::string FilePath_followLinks(const std::string &name, bool *throughProcess = nullptr);
 
 #endif
