@@ -248,6 +248,8 @@ TEST_P(LanczosDistinctFiles, StillRun) {
   ws.put("m.smb", mBytes);
   ws.put("x.dmb", "an old eigenvector file");
   ASSERT_EQ(mkdir(ws.dir.file("dir").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/null", ws.dir.file("n.dmb").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", ws.dir.file("null.dma").c_str()), 0);
   std::vector<std::string> args = {"lanczos", "-n=12"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   const ProgramResult r = ws.run(args);
@@ -274,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
         DistinctCase{"e_name_begins_with_x", {"-e=x.dmb.dmb"}, "x.dmb.dmb"},
         // The simple problem reads no mass matrix.
         DistinctCase{"simple_x_over_b", {"-t=3", "-b=x.dmb", "-e=./x.dmb", "-x=y.dmb"},
-                     "x.dmb"}),
+                     "x.dmb"},
+        // A device is never the same file: nothing written to it is lost.
+        DistinctCase{"e_and_x_both_links_to_dev_null", {"-e=n.dmb", "-x=null.dma"}, nullptr}),
     [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

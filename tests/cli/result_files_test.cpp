@@ -3,6 +3,7 @@
 // killed in the middle of a write, and solve-only runs reading the
 // factorization file while another run replaces it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,10 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/bind_mount.h"
 #include "support/child_process.h"
 #include "support/eigen_reference.h"
 #include "support/run_program.h"
@@ -135,6 +139,46 @@ INSTANTIATE_TEST_SUITE_P(
                     {"e.dma", "x.dma"}, dmaFailed,
                     "ERROR : Writing Eigenvalues : 'e.dma' failed [-2].\n", {"written", "Eigenvectors"}}),
     [](const testing::TestParamInfo<FailedWrite> &info) { return std::string(info.param.name); });
+
+// Names at and near the longest a file system takes (255 bytes).
+const std::string name250 = std::string(246, 'n') + ".dmb";
+const std::string name255 = std::string(251, 'n') + ".dmb";
+
+INSTANTIATE_TEST_SUITE_P(
+    LongNames, FailedWrites,
+    testing::Values(
+        FailedWrite{"solution_name_of_250", {"-x=" + name250}, false, 4096, {name250}, dmbFailed,
+                    "ERROR : Writing Solution Matrix : '" + name250 + "' failed [-2].\n", {"written"}},
+        FailedWrite{"solution_name_of_255", {"-x=" + name255}, false, 4096, {name255}, dmbFailed,
+                    "ERROR : Writing Solution Matrix : '" + name255 + "' failed [-2].\n", {"written"}},
+        FailedWrite{"factorization_file_name_of_255", {"-m=1", "-z=" + name255}, false, 4096,
+                    {name255}, "ERROR : Writing file " + name255 + ".\n", "", {"Factorization File"}},
+        FailedWrite{"eigenvectors_name_of_255", {"-w=1e-10", "-e=" + name250, "-x=" + name255}, true,
+                    4096, {name250, name255}, dmbFailed,
+                    "ERROR : Writing Eigenvectors : '" + name255 + "' failed [-2].\n", {"written"}}),
+    [](const testing::TestParamInfo<FailedWrite> &info) { return std::string(info.param.name); });
+
+TEST(ResultFiles, LongestNamesAreWrittenWhole) {
+  Workspace ws;
+  const SolverSetup s;
+  s.put(ws);
+  ASSERT_EQ(ws.run({"solver", nArg(600), "-x=" + name255}).status, 1);
+  EXPECT_LT(solutionResidual(s.a, ws.dense(name255), s.b), 1e-12);
+  const LanczosSetup l;
+  ws.put("kl.smb", l.K);
+  ws.put("ml.smb", l.M);
+  const ProgramResult r = ws.run({"lanczos", nArg(l.n), "-a=kl.smb", "-b=ml.smb", "-w=1e-10",
+                                  "-e=" + name250, "-x=" + name255});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const DenseData e = ws.dense(name250);
+  ASSERT_EQ(e.values.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(e.values[k], 3.0 * Eigen_chainEigenvalue(k + 1, l.n), 1e-8);
+  }
+  EXPECT_EQ(ws.dense(name255).ncol, 4);
+  EXPECT_EQ(filesIn(ws.dir.path()),
+            (std::set<std::string>{"k.smb", "f.dmb", "kl.smb", "ml.smb", name250, name255}));
+}
 
 // A small file system of its own, mounted for the test's life.
 class SmallTmpfs {
@@ -284,6 +328,186 @@ TEST(ResultFiles, SolutionReplacementKeepsModeLinkAndFifo) {
   EXPECT_LT(solutionResidual(s.a, z, s.b), 1e-12);
   EXPECT_EQ(filesIn(ws.dir.path()),
             (std::set<std::string>{"k.smb", "f.dmb", "x.dmb", "y.dma", "z.dmb", "out"}));
+}
+
+// Result files behind descriptor 3 (as a shell's "3> >(gzip > k.fmb.gz)"
+// gives it), named /dev/fd/3 or through a link to it: the pipe receives
+// byte for byte what a run into a regular file writes there.
+struct DescriptorCase {
+  const char *name;
+  bool lanczos;
+  std::vector<std::string> regular;  // after the mode word, -n and the inputs
+  std::string file;                  // the regular file those write
+  std::vector<std::string> piped;    // the same run with that file behind descriptor 3
+};
+void PrintTo(const DescriptorCase &c, std::ostream *os) { *os << c.name; }
+
+class ResultFilesBehindADescriptor : public testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(ResultFilesBehindADescriptor, ReceiveWhatARegularFileReceives) {
+  const DescriptorCase &c = GetParam();
+  Workspace ws;
+  const SolverSetup s;
+  const LanczosSetup l;
+  c.lanczos ? l.put(ws) : s.put(ws);
+  for (const char *link : {"piped.dmb", "piped.dma", "piped.fmb"}) {
+    ASSERT_EQ(symlink("/dev/fd/3", ws.dir.file(link).c_str()), 0);
+  }
+  std::vector<std::string> args{c.lanczos ? "lanczos" : "solver", nArg(600)};
+  if (c.lanczos) args.push_back("-w=1e-10");
+  std::vector<std::string> regular = args;
+  regular.insert(regular.end(), c.regular.begin(), c.regular.end());
+  const ProgramResult first = ws.run(regular);
+  ASSERT_EQ(first.status, c.lanczos ? 0 : 1) << first.out << first.err;
+  const std::string expected = readFileBytes(ws.dir.file(c.file));
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(unlink(ws.dir.file(c.file).c_str()), 0);
+  const std::set<std::string> before = filesIn(ws.dir.path());
+
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  std::string received;
+  std::thread host([&] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+  });
+  std::vector<std::string> piped = args;
+  piped.insert(piped.end(), c.piped.begin(), c.piped.end());
+  const ProgramResult r = ws.run(piped, {}, fds[1]);
+  close(fds[1]);
+  host.join();
+  close(fds[0]);
+  EXPECT_EQ(r.status, first.status) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(received == expected) << received.size() << " bytes, not " << expected.size();
+  EXPECT_EQ(filesIn(ws.dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultFilesBehindADescriptor,
+    testing::Values(
+        DescriptorCase{"factorization_file", false, {"-m=1", "-z=k.fmb"}, "k.fmb", {"-m=1", "-z=/dev/fd/3"}},
+        DescriptorCase{"factorization_file_through_a_link", false, {"-m=1", "-z=k.fmb"}, "k.fmb",
+                       {"-m=1", "-z=piped.fmb"}},
+        DescriptorCase{"factorization_file_in_full_analysis", false, {"-z=k.fmb", "-x=x.dmb"}, "k.fmb",
+                       {"-z=/dev/fd/3", "-x=x.dmb"}},
+        DescriptorCase{"solution_through_a_link", false, {"-x=x.dmb"}, "x.dmb", {"-x=piped.dmb"}},
+        DescriptorCase{"solution_text_through_a_link", false, {"-x=x.dma"}, "x.dma", {"-x=piped.dma"}},
+        DescriptorCase{"eigenvectors_through_a_link", true, {"-e=e.dmb", "-x=x.dmb"}, "x.dmb",
+                       {"-e=e.dmb", "-x=piped.dmb"}},
+        DescriptorCase{"eigenvalues_through_a_link", true, {"-e=e.dma", "-x=x.dmb"}, "e.dma",
+                       {"-e=piped.dma", "-x=x.dmb"}}),
+    [](const testing::TestParamInfo<DescriptorCase> &info) { return std::string(info.param.name); });
+
+// A sticky directory, as /tmp is, holding writable files of the directory's
+// owner and files of the user who runs: the run, by that user, writes the
+// owner's files in place (no rename may replace them) and replaces its own,
+// and a lanczos run writes both its files.
+TEST(ResultFiles, StickyDirectoryWithFilesOfTwoOwners) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "files of two owners can only be made as root";
+  }
+  const uid_t user = 65534;
+  Workspace ws;
+  ASSERT_EQ(chmod(ws.dir.path().c_str(), 01777), 0);
+  const SolverSetup s;
+  const LanczosSetup l;
+  s.put(ws);
+  ws.put("kl.smb", l.K);
+  ws.put("ml.smb", l.M);
+  // The directory owner's files, then the user's.
+  const std::vector<std::string> names = {"x.dmb", "v.dmb", "own.dmb", "e.dmb"};
+  auto usersFile = [](const std::string &name) { return name == "own.dmb" || name == "e.dmb"; };
+  std::map<std::string, ino_t> inodes;
+  for (const std::string &name : names) {
+    ws.put(name, earlierDense(false, 3));
+    ASSERT_EQ(chmod(ws.dir.file(name).c_str(), 0666), 0);
+    if (usersFile(name)) {
+      ASSERT_EQ(chown(ws.dir.file(name).c_str(), user, user), 0);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(ws.dir.file(name).c_str(), &st), 0);
+    inodes[name] = st.st_ino;
+  }
+  // 0 when every run went through; otherwise the number of the run that did not.
+  ChildProcess child([&] {
+    if (setgid(user) != 0 || setuid(user) != 0) return 9;
+    if (ws.run({"solver", nArg(600), "-x=x.dmb"}).status != 1) return 1;
+    if (ws.run({"solver", nArg(600), "-x=own.dmb"}).status != 1) return 2;
+    if (ws.run({"lanczos", nArg(l.n), "-a=kl.smb", "-b=ml.smb", "-w=1e-10", "-e=e.dmb", "-x=v.dmb"})
+            .status != 0) return 3;
+    return 0;
+  });
+  EXPECT_EQ(child.wait(), 0);
+  for (const std::string &name : names) {
+    struct stat st;
+    ASSERT_EQ(stat(ws.dir.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino == inodes[name], !usersFile(name)) << name;
+    EXPECT_EQ(st.st_uid, usersFile(name) ? user : 0u) << name;
+  }
+  EXPECT_LT(solutionResidual(s.a, ws.dense("x.dmb"), s.b), 1e-12);
+  EXPECT_LT(solutionResidual(s.a, ws.dense("own.dmb"), s.b), 1e-12);
+  const DenseData e = ws.dense("e.dmb");
+  ASSERT_EQ(e.values.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(e.values[k], 3.0 * Eigen_chainEigenvalue(k + 1, l.n), 1e-8);
+  }
+  EXPECT_EQ(ws.dense("v.dmb").ncol, 4);
+  for (const std::string &name : filesIn(ws.dir.path())) {
+    EXPECT_NE(name[0], '.') << name;
+  }
+}
+
+// A result file that is a bind mount (a host file mounted into a
+// container) is written in place; two directories that are bind mounts of
+// each other are one directory, so two outputs in them are one file.
+TEST(ResultFiles, BindMountedFilesAndDirectories) {
+  Workspace ws;
+  const SolverSetup s;
+  const LanczosSetup l;
+  s.put(ws);
+  ws.put("kl.smb", l.K);
+  ws.put("ml.smb", l.M);
+  TempDir host;
+  writeFileBytes(host.file("x.dmb"), earlierDense(false, 3));
+  writeFileBytes(host.file("e.dma"), earlierDense(true, 3));
+  ws.put("x.dmb", "under the mount");
+  ws.put("e.dma", "under the mount");
+  ASSERT_EQ(mkdir(ws.dir.file("b1").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(ws.dir.file("b2").c_str(), 0755), 0);
+  BindMount solution(host.file("x.dmb"), ws.dir.file("x.dmb"));
+  if (!solution.mounted()) {
+    GTEST_SKIP() << solution.why();
+  }
+  BindMount eigenvalues(host.file("e.dma"), ws.dir.file("e.dma"));
+  BindMount directory(ws.dir.file("b1"), ws.dir.file("b2"));
+  ASSERT_TRUE(eigenvalues.mounted() && directory.mounted());
+
+  ProgramResult r = ws.run({"solver", nArg(600)});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  DenseData x;
+  ASSERT_TRUE(parseDenseBinary(readFileBytes(host.file("x.dmb")), &x));
+  EXPECT_LT(solutionResidual(s.a, x, s.b), 1e-12);
+
+  r = ws.run({"lanczos", nArg(l.n), "-a=kl.smb", "-b=ml.smb", "-w=1e-10", "-e=e.dma", "-x=v.dmb"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  DenseData e;
+  ASSERT_TRUE(parseDenseText(readFileBytes(host.file("e.dma")), &e));
+  ASSERT_EQ(e.values.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(e.values[k], 3.0 * Eigen_chainEigenvalue(k + 1, l.n), 1e-8);
+  }
+  EXPECT_EQ(ws.dense("v.dmb").ncol, 4);
+  EXPECT_EQ(filesIn(host.path()), (std::set<std::string>{"x.dmb", "e.dma"}));
+
+  r = ws.run({"solver", nArg(600), "-x=b1/r.dmb", "-z=b2/r.dmb"});
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_NE(r.out.find("ERROR : -z and -x name the same file 'b2/r.dmb'.\n"), std::string::npos) << r.out;
+  r = ws.run({"lanczos", nArg(l.n), "-a=kl.smb", "-b=ml.smb", "-e=b1/r.dma", "-x=b2/r.dma"});
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("ERROR : -e and -x name the same file 'b1/r.dma'.\n", 0), 0u) << r.err;
+  EXPECT_EQ(filesIn(ws.dir.file("b1")), std::set<std::string>{});
 }
 
 }  // namespace

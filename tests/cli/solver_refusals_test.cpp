@@ -218,6 +218,7 @@ TEST_P(SolverDistinctFiles, StillRun) {
   ws.put("copy.dmb", fBytes);
   ws.put("x.dmb", "an old solution");
   ASSERT_EQ(mkdir(ws.dir.file("dir").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/null", ws.dir.file("n.dmb").c_str()), 0);
   // The factorization for the solve-only cases.
   ASSERT_EQ(ws.run({"solver", "-n=4", "-m=1"}).status, 1);
   std::vector<std::string> args = {"solver", "-n=4"};
@@ -246,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         DistinctCase{"x_over_a_copy_of_b", {"-b=copy.dmb", "-x=f.dmb"}, true, "f.dmb"},
         DistinctCase{"x_name_begins_with_b", {"-x=f.dmb.dmb"}, true, "f.dmb.dmb"},
         DistinctCase{"x_in_a_directory", {"-x=dir/f.dmb"}, true, "dir/f.dmb"},
-        DistinctCase{"z_and_x_differ", {"-z=a.fmb", "-x=./y.dmb"}, true, "y.dmb"}),
+        DistinctCase{"z_and_x_differ", {"-z=a.fmb", "-x=./y.dmb"}, true, "y.dmb"},
+        // A device is never the same file: nothing written to it is lost.
+        DistinctCase{"z_and_x_both_reach_dev_null", {"-x=n.dmb", "-z=/dev/null"}, false, nullptr}),
     [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

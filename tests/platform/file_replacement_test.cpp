@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "support/bind_mount.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/temp_working_dir.h"
@@ -159,6 +160,174 @@ TEST(FileReplacement, TwoWritersOfOneNameEachHaveTheirOwnTemporary) {
   EXPECT_TRUE(FileReplacement_commit(&second));
   EXPECT_EQ(readFileBytes(target), b);
   EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"k.fmb"});
+}
+
+// Names up to the longest a file system takes: the temporary's name is cut
+// to fit beside them (never inside a character), so they are replaced
+// whole, and a failed write leaves the earlier file.
+TEST(FileReplacement, LongestNamesAreReplacedThroughATemporaryThatFits) {
+  TempDir dir;
+  std::string accented = "a";
+  for (int k = 0; k < 127; ++k) {
+    accented += "\xc3\xa9";  // 255 bytes of two-byte characters after the "a"
+  }
+  for (const std::string &last : {std::string(250, 'n'), std::string(255, 'n'), accented}) {
+    SCOPED_TRACE(last.size());
+    const std::string target = dir.file(last);
+    writeFileBytes(target, earlier);
+    ASSERT_EQ(readFileBytes(target), earlier);
+    {
+      FileReplacement file;
+      ASSERT_TRUE(FileReplacement_open(&file, target.c_str(), true));
+      FileReplacementGuard unfinished(&file);
+      ASSERT_FALSE(file.temporary.empty());
+      const std::string temporary = file.temporary.substr(file.temporary.rfind('/') + 1);
+      EXPECT_LE(temporary.size(), 255u);
+      ASSERT_GT(temporary.size(), 8u);
+      EXPECT_EQ(temporary[0], '.');
+      const std::string kept = temporary.substr(1, temporary.size() - 8);
+      EXPECT_EQ(last.compare(0, kept.size(), kept), 0) << temporary;
+      EXPECT_NE(static_cast<unsigned char>(last[kept.size()]) & 0xC0, 0x80) << temporary;
+    }
+    // The child reports: 0 the commit failed as it should, 1 it did not.
+    ChildProcess child([&] {
+      applyFileSizeLimit(FileSizeLimit{4096, false});
+      return replaceWith(target, std::string(20000, 'x')) ? 1 : 0;
+    });
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(readFileBytes(target), earlier);
+    ASSERT_TRUE(replaceWith(target, later));
+    EXPECT_EQ(readFileBytes(target), later);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{last});
+    ASSERT_EQ(unlink(target.c_str()), 0);
+  }
+}
+
+// A name that reaches its file through an open descriptor is written in
+// place, as fopen would: a pipe gets the bytes, and a regular file open on
+// the descriptor stays the file the descriptor holds.
+TEST(FileReplacement, NameThroughAnOpenDescriptorIsWrittenInPlace) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // The reader ends with 0 when it received exactly the new content.
+  ChildProcess reader([&] {
+    close(fds[1]);
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    return got == later ? 0 : 1;
+  });
+  close(fds[0]);
+  EXPECT_TRUE(replaceWith("/dev/fd/" + std::to_string(fds[1]), later));
+  close(fds[1]);
+  EXPECT_EQ(reader.wait(), 0);
+
+  TempDir dir;
+  const std::string target = dir.file("x.dmb");
+  writeFileBytes(target, earlier);
+  const int fd = open(target.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct stat held;
+  ASSERT_EQ(fstat(fd, &held), 0);
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(symlink(descriptor.c_str(), dir.file("link.dmb").c_str()), 0);
+  for (const std::string &name : {"/dev/fd/" + std::to_string(fd), descriptor, dir.file("link.dmb")}) {
+    writeFileBytes(target, earlier);
+    ASSERT_TRUE(replaceWith(name, later)) << name;
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, held.st_ino) << name;
+    EXPECT_EQ(readFileBytes(target), later) << name;
+  }
+  close(fd);
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"x.dmb", "link.dmb"}));
+}
+
+// A file mounted over the target (a host file in a container) cannot be
+// renamed over: it is written in place, decided at the open; where the
+// mount comes only after the open, the finished bytes go into it at the
+// commit. Either way the mounted file holds the whole new content.
+TEST(FileReplacement, MountedFileIsWrittenInPlace) {
+  TempDir dir;
+  const std::string source = dir.file("host.dmb");
+  const std::string target = dir.file("x.dmb");
+  writeFileBytes(source, earlier);
+  writeFileBytes(target, "the file under the mount\n");
+  {
+    BindMount mount(source, target);
+    if (!mount.mounted()) {
+      GTEST_SKIP() << mount.why();
+    }
+    FileReplacement file;
+    ASSERT_TRUE(FileReplacement_open(&file, target.c_str(), true));
+    FileReplacementGuard unfinished(&file);
+    EXPECT_TRUE(file.temporary.empty());
+    fputs(later.c_str(), file.stream);
+    EXPECT_TRUE(FileReplacement_commit(&file));
+    EXPECT_EQ(readFileBytes(source), later);
+  }
+  writeFileBytes(source, earlier);
+  FileReplacement file;
+  ASSERT_TRUE(FileReplacement_open(&file, target.c_str(), true));
+  FileReplacementGuard unfinished(&file);
+  ASSERT_FALSE(file.temporary.empty());
+  fputs(later.c_str(), file.stream);
+  BindMount mount(source, target);
+  ASSERT_TRUE(mount.mounted()) << mount.why();
+  EXPECT_TRUE(FileReplacement_commit(&file));
+  EXPECT_EQ(readFileBytes(source), later);
+  EXPECT_EQ(readFileBytes(target), later);
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"host.dmb", "x.dmb"}));
+}
+
+// Two files committed together: both replaced, or, when the second cannot
+// be put in place, the first as it was (the earlier file itself, or no
+// file where there was none) and nothing else left behind.
+TEST(FileReplacement, TwoFilesCommittedTogetherChangeTogether) {
+  TempDir dir;
+  const std::string first = dir.file("e.dmb");
+  const std::string second = dir.file("x.dmb");
+  for (const bool firstExisted : {true, false}) {
+    for (const bool secondFails : {false, true}) {
+      SCOPED_TRACE(std::string(firstExisted ? "earlier first" : "new first") +
+                   (secondFails ? ", second fails" : ""));
+      unlink(first.c_str());
+      writeFileBytes(second, earlier);
+      struct stat before = {};
+      if (firstExisted) {
+        writeFileBytes(first, earlier);
+        ASSERT_EQ(stat(first.c_str(), &before), 0);
+      }
+      FileReplacement a;
+      FileReplacement b;
+      ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true));
+      ASSERT_TRUE(FileReplacement_open(&b, second.c_str(), true));
+      FileReplacementGuard aUnplaced(&a);
+      FileReplacementGuard bUnplaced(&b);
+      fputs(later.c_str(), a.stream);
+      fputs(later.c_str(), b.stream);
+      if (secondFails) {
+        // The second's temporary is gone when its rename comes.
+        ASSERT_EQ(unlink(b.temporary.c_str()), 0);
+      }
+      EXPECT_EQ(FileReplacement_commitBoth(&a, &b), secondFails ? 2 : 0);
+      EXPECT_EQ(readFileBytes(second), secondFails ? earlier : later);
+      if (!secondFails) {
+        EXPECT_EQ(readFileBytes(first), later);
+      } else if (firstExisted) {
+        struct stat after;
+        ASSERT_EQ(stat(first.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(readFileBytes(first), earlier);
+      } else {
+        EXPECT_FALSE(fileExists(first));
+      }
+      std::set<std::string> expected{"x.dmb"};
+      if (firstExisted || !secondFails) expected.insert("e.dmb");
+      EXPECT_EQ(filesIn(dir.path()), expected);
+    }
+  }
 }
 
 // What a process that is not the owner meets: a writable file in a

@@ -74,7 +74,7 @@ void applyFileSizeLimit(const FileSizeLimit &limit) {
 }
 
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                         const std::string &cwd, const FileSizeLimit &limit) {
+                         const std::string &cwd, const FileSizeLimit &limit, int descriptor3) {
   // Output goes to unlinked temporary files, so a chatty child never blocks
   // on a pipe; under a file-size limit it goes to pipes drained here.
   const bool piped = limit.bytes >= 0;
@@ -94,6 +94,11 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
     dup2(devnull, 0);
     dup2(outFds[1], 1);
     dup2(errFds[1], 2);
+    if (descriptor3 == 3) {
+      fcntl(3, F_SETFD, 0);
+    } else if (descriptor3 >= 0) {
+      dup2(descriptor3, 3);
+    }
     if (piped) {
       close(outFds[0]);
       close(errFds[0]);
@@ -133,10 +138,10 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
 }
 
 ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd,
-                          const FileSizeLimit &limit) {
+                          const FileSizeLimit &limit, int descriptor3) {
   std::vector<std::string> argv{ZENDROVA_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(ZENDROVA_BINARY, argv, cwd, limit);
+  return runProgram(ZENDROVA_BINARY, argv, cwd, limit, descriptor3);
 }
 
 TempDir::TempDir() {

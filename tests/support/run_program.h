@@ -27,13 +27,15 @@ struct FileSizeLimit {
 void applyFileSizeLimit(const FileSizeLimit &limit);
 
 // Runs program with args (argv[0] is the program itself) in directory cwd,
-// with no standard input, and waits for it.
+// with no standard input, and waits for it. A descriptor3 of 0 or more is
+// the child's descriptor 3 (as a shell's "3>" gives it).
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                         const std::string &cwd, const FileSizeLimit &limit = {});
+                         const std::string &cwd, const FileSizeLimit &limit = {},
+                         int descriptor3 = -1);
 
 // Runs the zendrova binary under test.
 ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd,
-                          const FileSizeLimit &limit = {});
+                          const FileSizeLimit &limit = {}, int descriptor3 = -1);
 
 // A fresh empty directory, removed with its content when the object dies.
 class TempDir {

@@ -19,7 +19,7 @@ DenseData Workspace::dense(const std::string &name) const {
   return d;
 }
 
-ProgramResult Workspace::run(const std::vector<std::string> &args,
-                             const FileSizeLimit &limit) const {
-  return runZendrova(args, dir.path(), limit);
+ProgramResult Workspace::run(const std::vector<std::string> &args, const FileSizeLimit &limit,
+                             int descriptor3) const {
+  return runZendrova(args, dir.path(), limit, descriptor3);
 }

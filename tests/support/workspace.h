@@ -20,7 +20,8 @@ struct Workspace {
   // otherwise; a file that does not parse fails the test.
   DenseData dense(const std::string &name) const;
   // Runs zendrova with args (the mode word first) in the directory.
-  ProgramResult run(const std::vector<std::string> &args, const FileSizeLimit &limit = {}) const;
+  ProgramResult run(const std::vector<std::string> &args, const FileSizeLimit &limit = {},
+                    int descriptor3 = -1) const;
 };
 
 #endif
