@@ -310,7 +310,7 @@ int loadMatrices(const LanczosOptions &opt, LanczosRun *run) {
 // not counted). For buckling, with K positive definite, K - s G has as many
 // negative pivots as there are eigenvalues between 0 and s: 0 < lambda < s
 // for s > 0, s < lambda < 0 for s < 0 (none is 0).
-int countInRange(int problemType, double lower, double upper, int atLower, int atUpper) {
+int eigenvaluesInRange(int problemType, double lower, double upper, int atLower, int atUpper) {
   if (problemType != 2 || lower >= 0.0) {
     return atUpper - atLower;
   }
@@ -349,7 +349,8 @@ int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev) {
   if (upperGiven && opt.lower < opt.upper) {
     const int atLower = opt.problemType != 1 || opt.lower > 0.0 ? SolverHandle_inertia(&run->handle)
                                                                 : 0;
-    const int inRange = countInRange(opt.problemType, opt.lower, opt.upper, atLower, belowUpper);
+    const int inRange =
+        eigenvaluesInRange(opt.problemType, opt.lower, opt.upper, atLower, belowUpper);
     if (inRange > 0) {
       fprintf(stdout, "Number of eigenvalues found in specified range = %d\n", inRange);
       fflush(stdout);

@@ -589,7 +589,8 @@ TEST(LanczosRun, PointMassesUnderBoundsAndNormalisation) {
   ws.put("k.smb", K);
   ws.put("m.smb", M);
   const ProgramResult r =
-      runLanczos(ws, {"-n=" + std::to_string(n), "-q=6", "-o=2", bound('l', 0.5 * (finite[0] + finite[1])),
+      runLanczos(ws, {"-n=" + std::to_string(n), "-q=6", "-o=2",
+                      bound('l', 0.5 * (finite[0] + finite[1])),
                       bound('u', 0.5 * (finite[3] + finite[4]))});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Number of eigenvalues found in specified range = 3\n"), std::string::npos)
