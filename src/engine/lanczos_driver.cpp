@@ -5,6 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "engine/dense_lapack.h"
 #include "engine/eigen_library_calls.h"
 #include "monitor/memory_report.h"
 #include "monitor/monitor_posts.h"
@@ -134,6 +138,11 @@ struct LanczosRun {
   int INFO = 0;
   double startTime = 0.0;
   int found = 0;
+  // The error bound of each listed value: in WORKL after the library's
+  // post-processing, in ownBounds after a Ritz step on an invariant basis.
+  double *bounds = nullptr;
+  std::vector<double> ownBounds;
+  bool libraryPostProcessed = false;  // WORKL holds the transformed Ritz values
 
   LanczosRun() = default;
   LanczosRun(const LanczosRun &) = delete;
@@ -186,6 +195,20 @@ class WorkdViews {
   double *ownY_;
 };
 
+// A range is in force when the upper bound is given and lies above the lower.
+bool rangeInForce(const LanczosRun &run) {
+  return run.upper < Lanczos_noUpperBound && run.lower < run.upper;
+}
+
+// Which eigenvalues the iteration seeks: those just above the shift ("LA")
+// for a positive lower bound, and for a range in force, whose lowest values
+// lie just above its lower bound; otherwise those nearest the shift on
+// either side ("LM"). Vibration eigenvalues never lie below a lower bound
+// of 0 or less, so there the nearest ones already are the lowest in range.
+bool seeksAboveShift(const LanczosRun &run) {
+  return run.lower > 0.0 || (run.problemType != 1 && rangeInForce(run));
+}
+
 // Sizes: NCV from the request, computed wide so that a huge request cannot
 // overflow, and NEV cut below it. When NEV reaches NCV the subspace is all
 // N equations: NEV becomes N - 1, the most the library takes, and D gets
@@ -203,7 +226,7 @@ bool sizeRun(LanczosRun *run, int NEV, int subspaceRequest) {
     ncvWide = run->N;
   }
   run->NCV = static_cast<int>(ncvWide);
-  run->whichCode = run->lower > 0.0 ? 1 : 3;
+  run->whichCode = seeksAboveShift(*run) ? 1 : 3;
   run->extra = 0;
   if (NEV >= run->NCV) {
     NEV = run->NCV - 1;
@@ -277,6 +300,12 @@ void operatorProduct(LanczosRun *run) {
   }
 }
 
+// The line of a solve that failed; its result.
+int reportSolveFailure(int solved) {
+  fprintf(stdout, "ERROR : Solve failed [%d].\n", solved);
+  return solved;
+}
+
 // The loop: answers the library's requests until it ends the iteration.
 // 0 then; a failed solve's result after printing its line.
 int iterate(LanczosRun *run) {
@@ -304,8 +333,7 @@ int iterate(LanczosRun *run) {
       return 0;
     }
     if (solved != 0) {
-      fprintf(stdout, "ERROR : Solve failed [%d].\n", solved);
-      return solved;
+      return reportSolveFailure(solved);
     }
   }
 }
@@ -343,6 +371,129 @@ int postProcess(LanczosRun *run) {
     fprintf(stdout, "ERROR %d : %s\n", info, infoText(info));
     return -1;
   }
+  run->bounds = run->WORKL + run->IPNTR[ipntrBounds] - 1;
+  run->libraryPostProcessed = true;
+  return 0;
+}
+
+// Column j of an N-row column-major block.
+double *columnOf(double *block, int N, int j) {
+  return block + static_cast<size_t>(j) * static_cast<size_t>(N);
+}
+
+// x^T y over N entries.
+double dot(const double *x, const double *y, int N) {
+  double sum = 0.0;
+  for (int i = 0; i < N; ++i) {
+    sum += x[i] * y[i];
+  }
+  return sum;
+}
+
+// y := B x or y := OP x = (K - lower M)^-1 C x (C the operator's product:
+// M, for buckling the second matrix) through the operand views. The solve
+// works in place in y. The solve's result: 0 when it worked.
+int applyOperator(LanczosRun *run, WorkdViews *views, double *x, double *y) {
+  views->point(x, y);
+  operatorProduct(run);
+  views->point(y, y);
+  return SolverHandle_solve(run->handle, run->Y, run->X);
+}
+
+void applyInnerProduct(LanczosRun *run, WorkdViews *views, double *x, double *y) {
+  views->point(x, y);
+  innerProduct(run);
+}
+
+// The library ends with INFO -9999 when its Krylov space is exhausted: a new
+// start vector orthogonal to the k vectors built cannot be found, so those
+// vectors, V's first k columns, B-orthonormal, span a space that OP maps
+// into itself (a pencil with fewer finite eigenvalues than the subspace:
+// point masses on a massless structure). The Ritz pairs of that space are
+// then eigenpairs: with T = V^T B OP V and Vb = V^T B V, T y = theta Vb y
+// gives lambda = lower + 1/theta and x = V y. They are chosen as the library
+// would choose them (largest theta, or largest |theta|), at most NEV, into D
+// in ascending order, their vectors into V's first columns and as error
+// bound ||OP x - theta x||_B / theta^2, the library's bound on lambda.
+// 0, or -1 when the dense solve or a solve with the factorization fails.
+int ritzOnInvariantBasis(LanczosRun *run, int k) {
+  const int N = run->N;
+  double *V = DenseMtx_entries(run->V);
+  const size_t block = static_cast<size_t>(N) * static_cast<size_t>(k);
+  std::vector<double> BV(block), OPV(block);
+  WorkdViews views(run->X, run->Y);
+  for (int j = 0; j < k; ++j) {
+    applyInnerProduct(run, &views, columnOf(V, N, j), columnOf(BV.data(), N, j));
+    const int solved = applyOperator(run, &views, columnOf(V, N, j), columnOf(OPV.data(), N, j));
+    if (solved != 0) {
+      reportSolveFailure(solved);
+      return -1;
+    }
+  }
+  std::vector<double> T(static_cast<size_t>(k) * k), Vb(T.size());
+  for (int j = 0; j < k; ++j) {
+    for (int i = 0; i <= j; ++i) {
+      const double *bvi = columnOf(BV.data(), N, i);
+      const double *bvj = columnOf(BV.data(), N, j);
+      const double t = 0.5 * (dot(bvi, columnOf(OPV.data(), N, j), N) +
+                              dot(bvj, columnOf(OPV.data(), N, i), N));
+      const double b = 0.5 * (dot(bvi, columnOf(V, N, j), N) + dot(bvj, columnOf(V, N, i), N));
+      T[i + static_cast<size_t>(j) * k] = T[j + static_cast<size_t>(i) * k] = t;
+      Vb[i + static_cast<size_t>(j) * k] = Vb[j + static_cast<size_t>(i) * k] = b;
+    }
+  }
+  std::vector<double> Y(T.size()), theta(k);
+  if (Dense_generalizedEigen(Y.data(), theta.data(), T.data(), Vb.data(), k) != 0) {
+    return -1;
+  }
+
+  // theta 0 would be an infinite eigenvalue: no eigenpair of the pencil.
+  double largest = 0.0;
+  for (double t : theta) {
+    largest = std::max(largest, fabs(t));
+  }
+  std::vector<int> order;
+  for (int i = 0; i < k; ++i) {
+    if (fabs(theta[i]) > 1e-12 * largest) {
+      order.push_back(i);
+    }
+  }
+  const bool aboveShift = run->whichCode == 1;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return aboveShift ? theta[a] > theta[b] : fabs(theta[a]) > fabs(theta[b]);
+  });
+  if (static_cast<int>(order.size()) > run->NEV) {
+    order.resize(run->NEV);
+  }
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return run->lower + 1.0 / theta[a] < run->lower + 1.0 / theta[b];
+  });
+
+  const int count = static_cast<int>(order.size());
+  std::vector<double> X(static_cast<size_t>(N) * count), r(N), Br(N);
+  run->ownBounds.assign(count, 0.0);
+  double *d = DenseMtx_entries(run->D);
+  for (int c = 0; c < count; ++c) {
+    const int i = order[c];
+    const double *y = &Y[static_cast<size_t>(i) * k];
+    double *x = columnOf(X.data(), N, c);
+    for (int row = 0; row < N; ++row) {
+      double xv = 0.0, opx = 0.0;
+      for (int j = 0; j < k; ++j) {
+        xv += V[row + static_cast<size_t>(j) * N] * y[j];
+        opx += OPV[row + static_cast<size_t>(j) * N] * y[j];
+      }
+      x[row] = xv;
+      r[row] = opx - theta[i] * xv;
+    }
+    applyInnerProduct(run, &views, r.data(), Br.data());
+    const double norm = sqrt(std::max(0.0, dot(r.data(), Br.data(), N)));
+    run->ownBounds[c] = norm / (theta[i] * theta[i]);
+    d[c] = run->lower + 1.0 / theta[i];
+  }
+  memcpy(V, X.data(), X.size() * sizeof(double));
+  run->bounds = run->ownBounds.data();
+  run->IPARAM[iparamConverged] = count;
   return 0;
 }
 
@@ -354,12 +505,12 @@ void moveRow(LanczosRun *run, int from, int to) {
   const size_t n = static_cast<size_t>(run->N);
   d[to] = d[from];
   memmove(v + to * n, v + from * n, n * sizeof(double));
-  run->WORKL[run->IPNTR[ipntrBounds] + to - 1] = run->workl(ipntrBounds, from);
+  run->bounds[to] = run->bounds[from];
 }
 
 // The count: the converged values up to the first above upper (the bound
-// holds only while lower < upper), with the extra value, less those below a
-// positive lower bound.
+// holds only while lower < upper), with the extra value, less those below
+// the lower bound when the iteration sought the values just above it.
 void countInRange(LanczosRun *run) {
   double *d = DenseMtx_entries(run->D);
   const int N = run->N;
@@ -376,15 +527,19 @@ void countInRange(LanczosRun *run) {
   // when all N - 1 wanted values converged and none was cut, the last of
   // the NCV = N Ritz values turned back by the shift is the N-th
   // eigenvalue: it goes into D's spare slot without a bound test.
-  if (run->extra == 1 && found == N - 1) {
-    d[N - 1] = run->workl(ipntrRitz, N - 1);
-    found = N;
+  // A range in force holds it to its upper bound too.
+  if (run->extra == 1 && found == N - 1 && run->libraryPostProcessed) {
+    const double last = run->workl(ipntrRitz, N - 1);
+    if (!(rangeInForce(*run) && last > run->upper)) {
+      d[N - 1] = last;
+      found = N;
+    }
   }
-  // A positive lower bound asks for the values just above it. Those the
+  // Seeking the values just above the lower bound asks for those. Those the
   // library also returns from below it are outside the range asked for, and
   // lose accuracy with their distance from the shift: they are not listed,
   // as values above upper are not.
-  if (run->lower > 0.0) {
+  if (run->whichCode == 1) {
     int kept = 0;
     for (int i = 0; i < found; ++i) {
       if (!(d[i] < run->lower)) {
@@ -405,7 +560,7 @@ void printTableAndHandBack(LanczosRun *run, DenseMtx **eigenvalues, DenseMtx **e
   printTableHeader();
   for (int i = 0; i < run->found; ++i) {
     const double lambda = d[i];
-    const double bound = run->workl(ipntrBounds, i);
+    const double bound = run->bounds[i];
     const double residue = (lambda == 0.0 || isnan(lambda)) ? 0.0 : bound / lambda;
     printTableRow(i + 1, lambda, residue);
   }
@@ -449,20 +604,26 @@ int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, i
   }
 
   int result = setUp(&run);
+  bool exhausted = false;
   if (result == 0) {
     // A failed solve abandons the iteration, and a negative INFO is a
     // failed one: their values are not eigenvalues. The line stands and
-    // nothing is handed back.
+    // nothing is handed back. The one exception is an exhausted Krylov
+    // space, whose vectors give exact eigenpairs.
     if (iterate(&run) != 0) {
       result = -1;
     } else {
+      const int built = run.IPARAM[iparamConverged];
+      exhausted = run.INFO == -9999 && built >= 1 && built <= run.NCV;
       reportIteration(&run);
-      if (run.INFO < 0) {
+      if (exhausted) {
+        result = ritzOnInvariantBasis(&run, built);
+      } else if (run.INFO < 0) {
         result = -1;
       }
     }
   }
-  if (result == 0) {
+  if (result == 0 && !exhausted) {
     result = postProcess(&run);
   }
   if (result == 0) {

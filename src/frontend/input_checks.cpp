@@ -107,8 +107,10 @@ int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, int *reach) 
   return 1;
 }
 
-int Mode_checkEquationsReached(const char *label, int reach, int neqns, double patchValue) {
-  if (reach >= neqns || patchValue > 0.0) {
+int Mode_checkEquationsReached(const char *label, int reach, int neqns, double pivotTolerance,
+                               double patchValue) {
+  // The library patches pivots only when it factors without pivoting.
+  if (reach >= neqns || (patchValue > 0.0 && pivotTolerance == 0.0)) {
     return 1;
   }
   printf("ERROR : %s : the largest index is %d, but the number of equations is %d.\n", label,

@@ -50,11 +50,13 @@ int Mode_checkSparseMatrix(InpMtx *A, int neqns, const char *label, int *reach);
 
 // The equations after the largest index that the matrices of a run reach
 // have no entries: each is a zero pivot, which only a patch value can stand
-// in for. Without one (patchValue not above 0) such a run could only fail
-// and the number of equations is surely a mistake: prints "ERROR : <label> :
-// the largest index is <reach>, but the number of equations is <neqns>." on
+// in for, and only without pivoting. Without one in effect (patchValue not
+// above 0, or a pivot tolerance other than 0) such a run could only fail and
+// the number of equations is surely a mistake: prints "ERROR : <label> : the
+// largest index is <reach>, but the number of equations is <neqns>." on
 // standard output and returns 0. Otherwise 1, and the run goes on.
-int Mode_checkEquationsReached(const char *label, int reach, int neqns, double patchValue);
+int Mode_checkEquationsReached(const char *label, int reach, int neqns, double pivotTolerance,
+                               double patchValue);
 
 // A dense input checked on standard output with the label: neqns rows, at
 // least one column, and every value finite (the line gives the first bad

@@ -21,9 +21,6 @@ const char *const optionString = "a:b:d:e:f:g:l:m:n:o:p:q:r:st:u:v:w:x:";
 const char *const labelK = "Sparse Matrix A";
 const char *const labelM = "Sparse Matrix B";
 
-// An upper bound of this or more means there is none.
-const double noUpperBound = 1e29;
-
 struct LanczosOptions {
   const char *stiffnessFile = "k.smb";
   const char *massFile = "m.smb";
@@ -300,10 +297,27 @@ int loadMatrices(const LanczosOptions &opt, LanczosRun *run) {
   const bool shiftedIdentity = opt.problemType == 3 && opt.lower != 0.0;
   if (!shiftedIdentity &&
       !Mode_checkEquationsReached(furtherInM ? labelM : labelK, furtherInM ? reachM : reachK,
-                                  opt.neqns, opt.patchValue)) {
+                                  opt.neqns, opt.pivotTolerance, opt.patchValue)) {
     return -1;
   }
   return checkInnerProduct(opt, *run) ? 0 : -1;
+}
+
+// The number of eigenvalues in [lower, upper] from the negative pivots of
+// the factorizations at the two bounds. For vibration and the simple
+// problem the negative pivots at a shift s count the eigenvalues below s.
+// A vibration lower bound of 0 or less has none below it (its pivots are
+// not counted). For buckling, with K positive definite, K - s G has as many
+// negative pivots as there are eigenvalues between 0 and s: 0 < lambda < s
+// for s > 0, s < lambda < 0 for s < 0 (none is 0).
+int eigenvaluesInRange(int problemType, double lower, double upper, int atLower, int atUpper) {
+  if (problemType != 2 || lower >= 0.0) {
+    return atUpper - atLower;
+  }
+  if (upper <= 0.0) {
+    return atLower - atUpper;
+  }
+  return atLower + atUpper;
 }
 
 // Sets the pencil up, factors at the upper bound (when one is given) and at
@@ -311,7 +325,7 @@ int loadMatrices(const LanczosOptions &opt, LanczosRun *run) {
 // factorization at the lower bound stays in the handle for the eigen driver.
 // 0 when the run may go on, -1 after a failed factorization.
 int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev) {
-  const bool upperGiven = opt.upper < noUpperBound;
+  const bool upperGiven = opt.upper < Lanczos_noUpperBound;
   Monitor_postStage(0, "Initializing Solver Environment");
   SolverHandle_setupPencil(&run->handle, 1, opt.neqns, opt.symmetryflag, run->K, run->M);
 
@@ -333,8 +347,10 @@ int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev) {
 
   *nev = opt.nev;
   if (upperGiven && opt.lower < opt.upper) {
-    const int belowLower = opt.lower > 0.0 ? SolverHandle_inertia(&run->handle) : 0;
-    const int inRange = belowUpper - belowLower;
+    const int atLower = opt.problemType != 1 || opt.lower > 0.0 ? SolverHandle_inertia(&run->handle)
+                                                                : 0;
+    const int inRange =
+        eigenvaluesInRange(opt.problemType, opt.lower, opt.upper, atLower, belowUpper);
     if (inRange > 0) {
       fprintf(stdout, "Number of eigenvalues found in specified range = %d\n", inRange);
       fflush(stdout);

@@ -153,7 +153,7 @@ int loadInputs(const SolverOptions &opt, bool factors, bool solves, SolverRun *r
     run->type = InpMtx_inputMode(run->A) == SPOOLES_COMPLEX ? SPOOLES_COMPLEX : SPOOLES_REAL;
     int reach = 0;
     if (!Mode_checkSparseMatrix(run->A, n, labelA, &reach) ||
-        !Mode_checkEquationsReached(labelA, reach, n, opt.patchValue)) {
+        !Mode_checkEquationsReached(labelA, reach, n, opt.pivotTolerance, opt.patchValue)) {
       return -1;
     }
   }

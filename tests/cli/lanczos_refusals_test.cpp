@@ -158,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {kFile(K4), mFile(M4)}, out,
                    "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
                    "equations is 5."},
+        // Pivoting leaves pivots unpatched: the patch value cannot help.
+        RefusalRow{"n_above_the_largest_index_patch_under_pivoting",
+                   {"lanczos", "-n=5", "-p=1e-8", "-f=0.1"}, {kFile(K4), mFile(M4)}, out,
+                   "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
+                   "equations is 5."},
         RefusalRow{"K_no_entries", {"lanczos", "-n=4"}, {kFile(none), mFile(M4)}, out,
                    "ERROR : Sparse Matrix A : the file holds no entries."},
         RefusalRow{"M_no_entries", {"lanczos", "-n=4"}, {kFile(K4), mFile(none)}, out,

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cantilever.h"
 #include "support/eigen_reference.h"
 #include "support/lanczos_report.h"
 #include "support/run_program.h"
@@ -48,6 +50,20 @@ void expectFiles(const Workspace &ws, const TripletMatrix &K, const TripletMatri
     EXPECT_LT(Eigen_relativeResidual(K, M, e.values[k], &x.values[k * n]), 1e-8) << k;
   }
   EXPECT_LT(Eigen_orthonormalityError(B, n, count, x.values), 1e-9);
+}
+
+// The finite eigenvalues of K x = lambda M x for K positive definite and M
+// semidefinite, ascending: from M x = mu K x, lambda = 1 / mu for mu > 0.
+std::vector<double> finiteEigenvalues(const TripletMatrix &K, const TripletMatrix &M) {
+  const std::vector<double> mu = DenseEigen_solveGeneralized(M, &K).values;
+  std::vector<double> lambda;
+  for (double m : mu) {
+    if (m > 1e-12 * mu.back()) {
+      lambda.push_back(1.0 / m);
+    }
+  }
+  std::sort(lambda.begin(), lambda.end());
+  return lambda;
 }
 
 TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
@@ -378,14 +394,7 @@ TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
   masses[0] = 0.0;
   masses[7] = 0.0;
   const TripletMatrix M = diagonal(masses);
-  // M x = mu K x with K positive definite: lambda = 1 / mu for mu > 0.
-  std::vector<double> want;
-  for (double mu : DenseEigen_solveGeneralized(M, &K).values) {
-    if (mu > 1e-12) {
-      want.push_back(1.0 / mu);
-    }
-  }
-  std::sort(want.begin(), want.end());
+  std::vector<double> want = finiteEigenvalues(K, M);
   want.resize(3);
   {
     Workspace ws;
@@ -403,6 +412,203 @@ TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Report_tableRows(r.out).size(), 3u) << r.out;
     EXPECT_FALSE(fileExists(ws.dir.file("none")));
+  }
+}
+
+// A bound as the option's text, exact to the last bit.
+std::string bound(char letter, double value) {
+  char text[64];
+  snprintf(text, sizeof text, "-%c=%.17g", letter, value);
+  return text;
+}
+
+// Buckling with K positive definite and an indefinite second matrix, and
+// the simple problem with an indefinite K, have eigenvalues of both signs.
+// Under a range below, around and above 0 (and from 0, the default lower
+// bound) the count line gives what the dense solve puts in the range, and
+// the table the lowest of those, as many as wanted.
+TEST(LanczosRun, RangesOfEitherSignHoldBucklingAndSimpleEigenvalues) {
+  const int n = 15;
+  const TripletMatrix K = Eigen_shuffled(laplacian1D(n));
+  TripletMatrix stiffened = K;
+  for (Triplet &t : stiffened.entries) {
+    if (t.row == t.col) {
+      t.re += 0.05;
+    }
+  }
+  const TripletMatrix G = Eigen_shuffled(Eigen_indefiniteTridiagonal(n, 5));
+  // The chain less the identity: 2 - 2 cos(k pi / (n + 1)) - 1, on (-1, 3).
+  TripletMatrix indefinite = K;
+  for (Triplet &t : indefinite.entries) {
+    if (t.row == t.col) {
+      t.re -= 1.0;
+    }
+  }
+  std::vector<double> buckling;  // G x = mu K x, lambda = 1 / mu
+  for (double mu : DenseEigen_solveGeneralized(G, &stiffened).values) {
+    buckling.push_back(1.0 / mu);
+  }
+  std::sort(buckling.begin(), buckling.end());
+  std::vector<double> simple;
+  for (int k = 1; k <= n; ++k) {
+    simple.push_back(Eigen_chainEigenvalue(k, n) - 1.0);
+  }
+
+  // The indefinite K has zero pivots in its own order: it is factored with
+  // pivoting, whose 2 x 2 pivots the inertia counts too.
+  const struct {
+    const char *type;
+    const char *pivoting;
+    const TripletMatrix *K;
+    const TripletMatrix *M;  // m.smb; none for the simple problem
+    const TripletMatrix *B;  // the vectors' inner product
+    const std::vector<double> &values;
+  } problems[] = {
+      {"-t=2", "-f=0", &stiffened, &G, &stiffened, buckling},
+      {"-t=3", "-f=0.1", &indefinite, nullptr, nullptr, simple},
+  };
+  for (const auto &p : problems) {
+    const std::vector<double> &v = p.values;
+    const int z = static_cast<int>(std::find_if(v.begin(), v.end(),
+                                                [](double x) { return x > 0.0; }) -
+                                   v.begin());  // the first positive one
+    ASSERT_GE(z, 4) << p.type;
+    ASSERT_LE(z + 5, n) << p.type;
+    auto between = [&](int i) { return 0.5 * (v[i - 1] + v[i]); };
+    const struct {
+      double lower;  // 0: not given
+      double upper;
+      int first, inRange, wanted;
+    } ranges[] = {
+        {between(1), between(z - 1), 1, z - 2, 4},  // below 0, every one listed
+        {between(z - 2), between(z + 2), z - 2, 4, 3},  // around 0, three wanted
+        {between(z + 1), between(z + 4), z + 1, 3, 4},  // above 0
+        {0.0, between(z + 3), z, 3, 4},                  // from 0
+        {-30.0, between(z - 2), 0, z - 2, 2},            // far below, into the range
+    };
+    for (const auto &range : ranges) {
+      Workspace ws;
+      ws.put("k.smb", *p.K);
+      if (p.M != nullptr) {
+        ws.put("m.smb", *p.M);
+      }
+      std::vector<std::string> args = {"-n=" + std::to_string(n), p.type, bound('u', range.upper),
+                                       "-q=" + std::to_string(range.wanted), "-w=1e-12",
+                                       p.pivoting};
+      if (range.lower != 0.0) {
+        args.push_back(bound('l', range.lower));
+      }
+      std::string trace;
+      for (const std::string &arg : args) {
+        trace += arg + " ";
+      }
+      SCOPED_TRACE(trace);
+      const ProgramResult r = runLanczos(ws, args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find("Number of eigenvalues found in specified range = " +
+                           std::to_string(range.inRange) + "\n"),
+                std::string::npos)
+          << r.out;
+      const int listed = std::min(range.wanted, range.inRange);
+      const std::vector<TableRow> rows = Report_tableRows(r.out);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(listed)) << r.out;
+      const std::vector<double> want(v.begin() + range.first, v.begin() + range.first + listed);
+      for (int k = 0; k < listed; ++k) {
+        EXPECT_NEAR(rows[k].eigenvalue, want[k], 5e-6 * fabs(want[k])) << k;
+      }
+      expectFiles(ws, *p.K, p.M, p.B, want);
+    }
+  }
+}
+
+// The bundled cantilever's stiffness, without its mass, carrying 10 kg on
+// each of `masses` unknowns spread over the beam.
+struct PointMasses {
+  TripletMatrix K, M;
+  std::vector<double> finite;  // the pencil's eigenvalues, one per mass
+};
+
+PointMasses pointMasses(int masses) {
+  const CantileverProblem beam = Cantilever_build(CantileverModel{});
+  const int n = beam.neq;
+  PointMasses p;
+  p.K = TripletMatrix(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (const SparseTriplet &t : beam.stiffness) {
+    p.K.add(t.row, t.column, t.value);
+  }
+  std::vector<double> diagonalMass(n, 0.0);
+  for (int k = 0; k < masses; ++k) {
+    diagonalMass[(n - 1 - 97 * k) % n] = 10.0;
+  }
+  p.M = diagonal(diagonalMass);
+  p.finite = finiteEigenvalues(p.K, p.M);
+  return p;
+}
+
+// A massless cantilever carrying point masses: the pencil has one finite
+// eigenvalue for each mass, fewer than the iteration's subspace holds. Its
+// Krylov space is exhausted and invariant: the run lists the lowest of its
+// exact eigenpairs, as many as wanted and as there are.
+TEST(LanczosRun, PointMassesOnAMasslessStructureHaveTheirEigenvalues) {
+  for (const int masses : {1, 2, 3, 6}) {
+    const PointMasses p = pointMasses(masses);
+    const TripletMatrix &K = p.K, &M = p.M;
+    const int n = K.n;
+    const std::vector<double> &finite = p.finite;
+    ASSERT_EQ(finite.size(), static_cast<size_t>(masses));
+    for (int wanted = 1; wanted <= 6; ++wanted) {
+      SCOPED_TRACE(std::to_string(masses) + " masses, " + std::to_string(wanted) + " wanted");
+      Workspace ws;
+      ws.put("k.smb", K);
+      ws.put("m.smb", M);
+      const ProgramResult r = runLanczos(
+          ws, {"-n=" + std::to_string(n), "-q=" + std::to_string(wanted), "-w=1e-12"});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const int listed = std::min(wanted, masses);
+      const std::vector<TableRow> rows = Report_tableRows(r.out);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(listed)) << r.out;
+      const std::vector<double> want(finite.begin(), finite.begin() + listed);
+      for (int k = 0; k < listed; ++k) {
+        EXPECT_NEAR(rows[k].eigenvalue, want[k], 5e-6 * want[k]) << k;
+        EXPECT_LT(rows[k].residue, 1e-6) << k;
+      }
+      expectFiles(ws, K, &M, &M, want);
+    }
+  }
+}
+
+// The same exhausted space under bounds: the count line from the inertias
+// and the bounds cut the listed values, and the vectors normalise.
+TEST(LanczosRun, PointMassesUnderBoundsAndNormalisation) {
+  const PointMasses p = pointMasses(6);
+  const TripletMatrix &K = p.K, &M = p.M;
+  const int n = K.n;
+  const std::vector<double> &finite = p.finite;
+  ASSERT_EQ(finite.size(), 6u);
+  Workspace ws;
+  ws.put("k.smb", K);
+  ws.put("m.smb", M);
+  const ProgramResult r =
+      runLanczos(ws, {"-n=" + std::to_string(n), "-q=6", "-o=2",
+                      bound('l', 0.5 * (finite[0] + finite[1])),
+                      bound('u', 0.5 * (finite[3] + finite[4]))});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Number of eigenvalues found in specified range = 3\n"), std::string::npos)
+      << r.out;
+  const std::vector<TableRow> rows = Report_tableRows(r.out);
+  ASSERT_EQ(rows.size(), 3u) << r.out;
+  const DenseData e = ws.dense("e.dmb");
+  const DenseData x = ws.dense("x.dmb");
+  ASSERT_EQ(e.values.size(), 3u);
+  ASSERT_EQ(x.ncol, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(e.values[k], finite[k + 1], 1e-9 * finite[k + 1]) << k;
+    const double *column = &x.values[static_cast<size_t>(k) * n];
+    EXPECT_LT(Eigen_relativeResidual(K, &M, e.values[k], column), 1e-8) << k;
+    EXPECT_DOUBLE_EQ(*std::max_element(column, column + n,
+                                       [](double a, double b) { return fabs(a) < fabs(b); }),
+                     1.0)
+        << k;
   }
 }
 

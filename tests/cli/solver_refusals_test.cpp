@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {kFile(grid)}, out,
                    "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
                    "equations is 7."},
+        // Pivoting leaves pivots unpatched: the patch value cannot help.
+        RefusalRow{"n_above_the_largest_index_patch_under_pivoting",
+                   {"solver", "-n=7", "-m=1", "-p=1e-8", "-f=0.5"}, {kFile(grid)}, out,
+                   "ERROR : Sparse Matrix A : the largest index is 4, but the number of "
+                   "equations is 7."},
         RefusalRow{"no_entries", {"solver", "-n=4"}, {kFile(noEntries()), fFile(rhs)}, out,
                    "ERROR : Sparse Matrix A : the file holds no entries."},
         RefusalRow{"no_entries_factor_only", {"solver", "-n=4", "-m=1"}, {kFile(noEntries())},
