@@ -189,6 +189,23 @@ std::vector<RefusalRow> sameFileRows() {
   Refusal_addSameFileRows(&rows, "factor_only_z_is_a", factorOnly, {k}, out, 'z', 'a', "k.smb");
   Refusal_addSameFileRows(&rows, "solve_only_x_is_b", solveOnly, {f, fmb}, out, 'x', 'b', "f.dmb");
   Refusal_addSameFileRows(&rows, "solve_only_x_is_z", solveOnly, {f, fmb}, out, 'x', 'z', "k.fmb");
+  // factor.err, which every run removes first, as the factorization file
+  // written or read, with an earlier factor.err and without one.
+  const std::pair<std::string, std::string> err = {"factor.err", "12\n"};
+  const std::vector<std::string> fullWithZ = {"solver", "-n=4", "-m=0"};
+  Refusal_addSameFixedFileRows(&rows, "full_z_is_factor_err", fullWithZ, {k, f, err}, out, 'z',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "full_z_is_a_new_factor_err", fullWithZ, {k, f}, out, 'z',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "factor_only_z_is_factor_err", factorOnly, {k, err}, out,
+                               'z', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "factor_only_z_is_a_new_factor_err", factorOnly, {k}, out,
+                               'z', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "solve_only_z_is_factor_err", solveOnly, {f, err}, out, 'z',
+                               "factor.err");
+  // Nothing to read: the name is still the one the run removes and writes.
+  Refusal_addSameFixedFileRows(&rows, "solve_only_z_is_a_new_factor_err", solveOnly, {f}, out,
+                               'z', "factor.err");
   return rows;
 }
 
@@ -246,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
         DistinctCase{"x_over_a_copy_of_b", {"-b=copy.dmb", "-x=f.dmb"}, true, "f.dmb"},
         DistinctCase{"x_name_begins_with_b", {"-x=f.dmb.dmb"}, true, "f.dmb.dmb"},
         DistinctCase{"x_in_a_directory", {"-x=dir/f.dmb"}, true, "dir/f.dmb"},
-        DistinctCase{"z_and_x_differ", {"-z=a.fmb", "-x=./y.dmb"}, true, "y.dmb"}),
+        DistinctCase{"z_and_x_differ", {"-z=a.fmb", "-x=./y.dmb"}, true, "y.dmb"},
+        // A factor.err elsewhere is not the run's error file.
+        DistinctCase{"z_is_factor_err_in_a_directory", {"-z=dir/factor.err"}, true, "x.dmb"},
+        DistinctCase{"factor_only_z_is_factor_err_in_a_directory",
+                     {"-m=1", "-z=dir/factor.err"}, false, nullptr}),
     [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
