@@ -7,8 +7,6 @@
 
 namespace {
 
-const char *const kFactorErrName = "factor.err";
-
 // Counters and timings that the library fills during a factorization.
 struct FactorWork {
   int counters[6] = {};
@@ -164,10 +162,10 @@ int SolverContext_inertia(SolverContext *ctx) {
   return negative;
 }
 
-int FactorErr_remove(void) { return remove(kFactorErrName); }
+int FactorErr_remove(void) { return remove(FactorErr_fileName); }
 
 void FactorErr_write(int code) {
-  FILE *file = fopen(kFactorErrName, "w");
+  FILE *file = fopen(FactorErr_fileName, "w");
   if (file == NULL) {
     return;
   }

@@ -28,7 +28,11 @@ int SolverContext_permuteRows(SolverContext *ctx, DenseMtx *mtx, int flag);
 // Number of negative pivots of the current factorization.
 int SolverContext_inertia(SolverContext *ctx);
 
-// The error file "factor.err" in the current directory.
+// The error file "factor.err" in the current directory, an output of every
+// run: removed first (by the solver mode before it reads anything, by the
+// pencil factorization before it factors) and written when a
+// factorization fails.
+constexpr const char *FactorErr_fileName = "factor.err";
 int FactorErr_remove(void);
 void FactorErr_write(int code);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
 #include "frontend/factorization_walk.h"
@@ -24,7 +25,11 @@ const unsigned char checkTag[8] = {'X', 'X', 'H', '3', '-', '6', '4', '\0'};
 // the context gets an empty one in its place.
 void setAsideHalfRead(SolverContext *ctx) {
   static std::vector<FrontMtx *> *const halfRead = new std::vector<FrontMtx *>();
-  halfRead->push_back(ctx->frontmtx);
+  try {
+    halfRead->push_back(ctx->frontmtx);
+  } catch (const std::bad_alloc &) {
+    // Without room to keep it, it is dropped: never released all the same.
+  }
   ctx->frontmtx = FrontMtx_new();
 }
 
@@ -109,9 +114,14 @@ bool writeRecords(SolverContext *ctx, FILE *file) {
 
 // ---- reading
 
-// The whole content of an open file, read once. A regular file is mapped
-// (no copy, and none of the fresh memory a buffer of its size would take);
-// anything else, such as a pipe, is read into a buffer.
+enum class Loading { loaded, failed, tooLarge, outOfMemory };
+
+// The whole content of an open file up to a limit, read once. A regular
+// file is mapped (no copy, and none of the fresh memory a buffer of its
+// size would take); anything else, such as a pipe, is read into a buffer
+// that grows as the bytes arrive. A file longer than the limit is too
+// large: a regular one is not read at all, and a stream stops at its first
+// byte past the limit, so that one without end takes no more than that.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -122,24 +132,47 @@ class FileBytes {
       munmap(mapped_, size_);
     }
   }
-  bool load(FILE *file) {
+  // The file's size when it is a regular file, otherwise -1.
+  static long long regularSize(FILE *file) {
     struct stat st;
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+  }
+  Loading load(FILE *file, size_t limit) {
+    const long long regular = regularSize(file);
+    if (regular > 0 && static_cast<unsigned long long>(regular) > limit) {
+      return Loading::tooLarge;
+    }
+    if (regular > 0) {
+      void *p = mmap(nullptr, static_cast<size_t>(regular), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
                      fileno(file), 0);
       if (p != MAP_FAILED) {
         mapped_ = p;
-        size_ = static_cast<size_t>(st.st_size);
-        return true;
+        size_ = static_cast<size_t>(regular);
+        return Loading::loaded;
       }
     }
-    unsigned char chunk[1 << 16];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
-      read_.insert(read_.end(), chunk, chunk + n);
+    const size_t firstStep = 1 << 16;
+    size_t size = 0;
+    try {
+      while (size <= limit) {
+        if (size == read_.size()) {
+          const size_t doubled = 2 * size > firstStep ? 2 * size : firstStep;
+          read_.resize(doubled < limit + 1 ? doubled : limit + 1);
+        }
+        const size_t n = fread(read_.data() + size, 1, read_.size() - size, file);
+        if (n == 0) {
+          break;
+        }
+        size += n;
+      }
+    } catch (const std::bad_alloc &) {
+      return Loading::outOfMemory;
     }
-    size_ = read_.size();
-    return !ferror(file);
+    size_ = size;
+    if (ferror(file)) {
+      return Loading::failed;
+    }
+    return size > limit ? Loading::tooLarge : Loading::loaded;
   }
   const unsigned char *data() const {
     return mapped_ != nullptr ? static_cast<const unsigned char *>(mapped_) : read_.data();
@@ -255,6 +288,17 @@ void refuse(const char *name, const char *problem, size_t offset) {
   fprintf(stderr, "ERROR : Reading file %s.\n", name);
 }
 
+// A file longer than any factorization of neqns equations (largest bytes).
+void refuseTooLarge(const char *name, int neqns, size_t largest) {
+  char problem[64];
+  snprintf(problem, sizeof problem, "file too large for %d equations", neqns);
+  refuse(name, problem, largest);
+}
+
+void refuseOutOfMemory(const char *name) {
+  fprintf(stderr, "ERROR : Not enough memory to read file %s.\n", name);
+}
+
 }  // namespace
 
 bool FactorizationFile_endsWithCheck(const unsigned char *bytes, size_t size) {
@@ -303,6 +347,12 @@ int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, 
                                 int neqns, const char *name) {
   FactorizationFile_prepareContext(ctx, neqns);
 
+  // No factorization of neqns equations is this long.
+  const size_t largest = FactorizationWalk_largestFile(neqns);
+  if (size > largest) {
+    refuseTooLarge(name, neqns, largest);
+    return 0;
+  }
   // The check first: a file that carries one is read only if it matches.
   size_t records = size;
   if (FactorizationFile_endsWithCheck(bytes, size)) {
@@ -314,7 +364,13 @@ int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, 
       return 0;
     }
   }
-  const FactorizationWalk walk = FactorizationWalk_check(bytes, records);
+  FactorizationWalk walk;
+  try {
+    walk = FactorizationWalk_check(bytes, records);
+  } catch (const std::bad_alloc &) {
+    refuseOutOfMemory(name);
+    return 0;
+  }
   if (!walk.ok) {
     refuse(name, walk.problem, walk.offset);
     return 0;
@@ -355,10 +411,20 @@ int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
     fprintf(stderr, "ERROR : Cannot open file %s.\n", name);
     return 0;
   }
+  // Reading stops past the largest file of neqns equations.
+  const size_t largest = FactorizationWalk_largestFile(neqns);
   FileBytes bytes;
-  const bool loaded = bytes.load(file);
+  const Loading loaded = bytes.load(file, largest);
   fclose(file);
-  if (!loaded) {
+  if (loaded == Loading::tooLarge) {
+    refuseTooLarge(name, neqns, largest);
+    return 0;
+  }
+  if (loaded == Loading::outOfMemory) {
+    refuseOutOfMemory(name);
+    return 0;
+  }
+  if (loaded == Loading::failed) {
     fprintf(stderr, "ERROR : Reading file %s.\n", name);
     return 0;
   }

@@ -19,9 +19,12 @@
 int FactorizationFile_write(SolverContext *ctx, const char *name);
 
 // Clears ctx and fills it from the file, read once into memory. A file
-// whose check does not match, whose records do not pass the structural walk
-// (factorization_walk.h), or whose factorization is not of neqns equations
-// is refused with one line before anything of it reaches the library; a
+// longer than any factorization of neqns equations can be
+// (FactorizationWalk_largestFile; a stream is read no further), one that
+// memory cannot hold, one whose check does not match, whose records do
+// not pass the structural walk (factorization_walk.h), or whose
+// factorization is not of neqns equations is refused with its lines
+// before anything of it reaches the library; a
 // file without the check is walked and read all the same. ctx->type
 // becomes the entry type of the stored factorization (1 real, 2 complex):
 // the solution is to be made of that type. On failure ctx holds only what

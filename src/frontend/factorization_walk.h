@@ -32,4 +32,10 @@ struct FactorizationWalk {
 
 FactorizationWalk FactorizationWalk_check(const unsigned char *bytes, size_t size);
 
+// The most bytes a factorization file of neqns equations can hold: twice
+// the most that records of neqns equations can take and still pass the
+// walk, with the check, and never more than the walk takes at all. A
+// longer file, or a stream that goes on past it, is not such a file.
+size_t FactorizationWalk_largestFile(int neqns);
+
 #endif

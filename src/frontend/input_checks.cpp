@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/factorization.h"
 #include "matrixfiles/timed_io.h"
 #include "platform/file_identity.h"
 
@@ -31,6 +32,17 @@ int checkReal(FILE *stream, char letter, double value, bool infiniteAllowed = fa
   return 1;
 }
 
+// Whether the file named by option -<output> and the other file, named in
+// the refusal line by otherLabel ("-a", "factor.err"), are distinct.
+int checkDistinct(FILE *stream, char output, const char *outputName, const char *otherLabel,
+                  const char *otherName, bool otherWritten) {
+  if (!FileIdentity_same(outputName, otherName, otherWritten)) {
+    return 1;
+  }
+  fprintf(stream, "ERROR : -%c and %s name the same file '%s'.\n", output, otherLabel, outputName);
+  return 0;
+}
+
 }  // namespace
 
 int Mode_checkEquationLimit(int neqns) {
@@ -43,11 +55,12 @@ int Mode_checkEquationLimit(int neqns) {
 
 int Mode_checkDistinctFiles(FILE *stream, char output, const char *outputName, char other,
                             const char *otherName, bool otherWritten) {
-  if (!FileIdentity_same(outputName, otherName, otherWritten)) {
-    return 1;
-  }
-  fprintf(stream, "ERROR : -%c and -%c name the same file '%s'.\n", output, other, outputName);
-  return 0;
+  const char otherLabel[] = {'-', other, '\0'};
+  return checkDistinct(stream, output, outputName, otherLabel, otherName, otherWritten);
+}
+
+int Mode_checkDistinctFromErrorFile(FILE *stream, char option, const char *name) {
+  return checkDistinct(stream, option, name, FactorErr_fileName, FactorErr_fileName, true);
 }
 
 int Mode_checkSolverOptions(int symmetryflag, double pivotTolerance, double patchValue) {

@@ -38,6 +38,13 @@ int Mode_checkLanczosOptions(int symmetryflag, double lower, double *upper,
 int Mode_checkDistinctFiles(FILE *stream, char output, const char *outputName, char other,
                             const char *otherName, bool otherWritten = false);
 
+// The same for the file named by option -<option> and the error file
+// "factor.err" in the working directory, which every solver run removes
+// first and writes when a factorization fails: 1 when they are not the same
+// file, both taken as written; otherwise prints "ERROR : -<option> and
+// factor.err name the same file '<name>'." on the stream and returns 0.
+int Mode_checkDistinctFromErrorFile(FILE *stream, char option, const char *name);
+
 // A sparse input as the file readers leave it (one entry per record, in
 // record order, indices from 0), checked in one pass, on standard output
 // with the label, in this order: values present (input mode 1 or 2), at

@@ -116,9 +116,12 @@ void printSummary(const char *modeWord, const SolverOptions &opt) {
 // would destroy the input, or the output written first. The mode decides
 // which files are read (A in modes 0 and 1, B in modes 0 and 2, the
 // factorization file in mode 2) and written (X in modes 0 and 2, the
-// factorization file in mode 1 and in mode 0 when one is named). 1 when
-// the files are distinct; otherwise the line that names the two is on
-// standard output.
+// factorization file in mode 1 and in mode 0 when one is named). Nor may
+// the factorization file be factor.err, which the run removes before it
+// reads anything and writes when the factorization fails: whether the run
+// reads the file or writes it, one of the two would be lost. 1 when the
+// files are distinct; otherwise the line that names the two is on standard
+// output.
 int checkDistinctFiles(const SolverOptions &opt) {
   auto distinct = [](char output, const char *outputName, char other, const char *otherName,
                      bool otherWritten = false) {
@@ -129,6 +132,9 @@ int checkDistinctFiles(const SolverOptions &opt) {
   const char *b = opt.rhsFile;
   const char *x = opt.solutionFile;
   const char *z = opt.factorizationFile;
+  if (z != nullptr && !Mode_checkDistinctFromErrorFile(stdout, 'z', z)) {
+    return 0;
+  }
   if (opt.mode == 1) {
     return distinct('z', z, 'a', a);
   }

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "matrixfiles/file_endings.h"
@@ -97,7 +98,11 @@ int readDense(DenseMtx *mtx, FILE *stream, bool binary) {
       sizeMatrix(mtx, type, nrow, ncol);
       values = DenseMtx_entries(mtx);
     } else {
-      arriving.resize(static_cast<size_t>(room));
+      try {
+        arriving.resize(static_cast<size_t>(room));
+      } catch (const std::bad_alloc &) {
+        return false;
+      }
       values = arriving.data();
     }
     return true;
@@ -107,6 +112,11 @@ int readDense(DenseMtx *mtx, FILE *stream, bool binary) {
                   : DVfscanf(stream, n, values + first);
   };
   const int read = ReadRoom_read(stream, count, binary ? 8 : 1, makeRoom, readItems);
+  if (read < 0) {
+    fprintf(stderr, "Error in %s : Cannot Allocate Matrix of %d rows and %d columns.\n", routine,
+            nrow, ncol);
+    return 0;
+  }
   if (read < count) {
     fprintf(stderr, "Error in %s : %d items of %d read for entries.\n", routine, read, count);
     return 0;

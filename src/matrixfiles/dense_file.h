@@ -8,7 +8,8 @@
 
 // Dense matrix files: ".dmb" (binary) and ".dma" (text), column by column.
 // Readers return 1 or 0; a header the library cannot hold (its storage
-// beyond the 32-bit range) is refused with a line of its own and 0.
+// beyond the 32-bit range) is refused with a line of its own and 0, and so
+// is a matrix whose values run out of memory as they arrive.
 // DenseMtx_writeToDMFile returns 1, -1 for bad input or a matrix or range
 // the writer refuses, -2 when the file cannot be opened or not everything
 // written reached it, and -3 for a bad file name. The file replaces the

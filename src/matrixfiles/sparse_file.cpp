@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <memory>
+#include <new>
 
 #include "matrixfiles/file_endings.h"
 #include "matrixfiles/read_room.h"
@@ -24,15 +25,20 @@ int valuesPerRecord(int inputMode) {
 // most this many bytes, a multiple of every record size (8, 16, 24 bytes).
 const int recordBlockBytes = 3 << 20;
 
-// A buffer for n records of recordBytes each, or for one block of them.
+// A buffer for n records of recordBytes each, or for one block of them;
+// without bytes when there was no memory for it.
 struct RecordBuffer {
   int perBlock;
   std::unique_ptr<unsigned char[]> bytes;
 
   RecordBuffer(int n, int recordBytes)
       : perBlock(n < recordBlockBytes / recordBytes ? n : recordBlockBytes / recordBytes),
-        bytes(new unsigned char[static_cast<size_t>(perBlock) * recordBytes]) {}
+        bytes(new (std::nothrow) unsigned char[static_cast<size_t>(perBlock) * recordBytes]) {}
 };
+
+void cannotAllocate(const char *routine, int perBlock) {
+  fprintf(stderr, "Error in %s : Cannot Allocate a block of %d records.\n", routine, perBlock);
+}
 
 struct Record {
   int row;
@@ -71,10 +77,9 @@ struct SparseArrays {
 // arrays; returns how many it stored. *badIndex is set when a record's
 // index is below 1. The records come through the buffer a block at a time.
 template <int V>
-int readBinaryRecords(FILE *stream, SparseArrays &arrays, int first, int n, bool *badIndex,
-                      Record *bad) {
+int readBinaryRecords(FILE *stream, const RecordBuffer &block, SparseArrays &arrays, int first,
+                      int n, bool *badIndex, Record *bad) {
   const int recordBytes = 8 + 8 * V;
-  RecordBuffer block(n, recordBytes);
   const int perBlock = block.perBlock;
   unsigned char *buffer = block.bytes.get();
   int done = 0;
@@ -98,24 +103,24 @@ int readBinaryRecords(FILE *stream, SparseArrays &arrays, int first, int n, bool
   return done;
 }
 
-int readBinaryRecords(FILE *stream, SparseArrays &arrays, int v, int first, int n, bool *badIndex,
-                      Record *bad) {
+int readBinaryRecords(FILE *stream, const RecordBuffer &block, SparseArrays &arrays, int v,
+                      int first, int n, bool *badIndex, Record *bad) {
   switch (v) {
     case 1:
-      return readBinaryRecords<1>(stream, arrays, first, n, badIndex, bad);
+      return readBinaryRecords<1>(stream, block, arrays, first, n, badIndex, bad);
     case 2:
-      return readBinaryRecords<2>(stream, arrays, first, n, badIndex, bad);
+      return readBinaryRecords<2>(stream, block, arrays, first, n, badIndex, bad);
     default:
-      return readBinaryRecords<0>(stream, arrays, first, n, badIndex, bad);
+      return readBinaryRecords<0>(stream, block, arrays, first, n, badIndex, bad);
   }
 }
 
 // Writes the count records of V values, with 1-based indices; false at the
 // first shortfall.
 template <int V>
-bool writeBinaryRecords(FILE *stream, const SparseArrays &arrays, int count) {
+bool writeBinaryRecords(FILE *stream, const RecordBuffer &block, const SparseArrays &arrays,
+                        int count) {
   const int recordBytes = 8 + 8 * V;
-  RecordBuffer block(count, recordBytes);
   unsigned char *buffer = block.bytes.get();
   for (int done = 0; done < count;) {
     const int n = count - done < block.perBlock ? count - done : block.perBlock;
@@ -180,6 +185,12 @@ int readSparse(InpMtx *mtx, FILE *stream, bool binary) {
   const int v = valuesPerRecord(inputMode);
   // Each record takes at least 8 + 8v bytes, or one byte per number as text.
   const int minRecordBytes = binary ? 8 + 8 * v : 2 + v;
+  // The binary records pass through one buffer, made before any room.
+  const RecordBuffer block(binary ? count : 0, 8 + 8 * v);
+  if (block.bytes == nullptr) {
+    cannotAllocate(routine, block.perBlock);
+    return 0;
+  }
   SparseArrays arrays;
   bool initialised = false;
   auto makeRoom = [&](int room) {
@@ -196,7 +207,7 @@ int readSparse(InpMtx *mtx, FILE *stream, bool binary) {
   bool badIndex = false;
   Record bad{};
   auto readItems = [&](int first, int n) {
-    return binary ? readBinaryRecords(stream, arrays, v, first, n, &badIndex, &bad)
+    return binary ? readBinaryRecords(stream, block, arrays, v, first, n, &badIndex, &bad)
                   : readFormattedRecords(stream, arrays, v, first, n, &badIndex, &bad);
   };
   const int read = ReadRoom_read(stream, count, minRecordBytes, makeRoom, readItems);
@@ -248,10 +259,15 @@ int InpMtx_writeToSMBFile(InpMtx *mtx, FILE *stream) {
   const int v = valuesPerRecord(mtx->inputMode);
   SparseArrays arrays;
   arrays.take(mtx);
+  const RecordBuffer block(count > 0 ? count : 0, 8 + 8 * v);
+  if (block.bytes == nullptr) {
+    cannotAllocate(writeSMB, block.perBlock);
+    return 0;
+  }
   const bool recordsWritten = count <= 0 ? true
-                              : v == 1   ? writeBinaryRecords<1>(stream, arrays, count)
-                              : v == 2   ? writeBinaryRecords<2>(stream, arrays, count)
-                                         : writeBinaryRecords<0>(stream, arrays, count);
+                              : v == 1   ? writeBinaryRecords<1>(stream, block, arrays, count)
+                              : v == 2   ? writeBinaryRecords<2>(stream, block, arrays, count)
+                                         : writeBinaryRecords<0>(stream, block, arrays, count);
   if (!recordsWritten) {
     fprintf(stderr, "Error in %s : number of items do NOT match.\n", writeSMB);
     return 0;

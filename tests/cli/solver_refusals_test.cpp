@@ -3,12 +3,16 @@
 // sees the input, and leaves no file beyond those the row wrote.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <math.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/le_bytes.h"
 #include "support/refusal_table.h"
 #include "support/run_program.h"
@@ -194,6 +198,23 @@ std::vector<RefusalRow> sameFileRows() {
   Refusal_addSameFileRows(&rows, "factor_only_z_is_a", factorOnly, {k}, out, 'z', 'a', "k.smb");
   Refusal_addSameFileRows(&rows, "solve_only_x_is_b", solveOnly, {f, fmb}, out, 'x', 'b', "f.dmb");
   Refusal_addSameFileRows(&rows, "solve_only_x_is_z", solveOnly, {f, fmb}, out, 'x', 'z', "k.fmb");
+  // factor.err, which every run removes first, as the factorization file
+  // written or read, with an earlier factor.err and without one.
+  const std::pair<std::string, std::string> err = {"factor.err", "12\n"};
+  const std::vector<std::string> fullWithZ = {"solver", "-n=4", "-m=0"};
+  Refusal_addSameFixedFileRows(&rows, "full_z_is_factor_err", fullWithZ, {k, f, err}, out, 'z',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "full_z_is_a_new_factor_err", fullWithZ, {k, f}, out, 'z',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "factor_only_z_is_factor_err", factorOnly, {k, err}, out,
+                               'z', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "factor_only_z_is_a_new_factor_err", factorOnly, {k}, out,
+                               'z', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "solve_only_z_is_factor_err", solveOnly, {f, err}, out, 'z',
+                               "factor.err");
+  // Nothing to read: the name is still the one the run removes and writes.
+  Refusal_addSameFixedFileRows(&rows, "solve_only_z_is_a_new_factor_err", solveOnly, {f}, out,
+                               'z', "factor.err");
   return rows;
 }
 
@@ -254,7 +275,137 @@ INSTANTIATE_TEST_SUITE_P(
         DistinctCase{"x_in_a_directory", {"-x=dir/f.dmb"}, true, "dir/f.dmb"},
         DistinctCase{"z_and_x_differ", {"-z=a.fmb", "-x=./y.dmb"}, true, "y.dmb"},
         // A device is never the same file: nothing written to it is lost.
-        DistinctCase{"z_and_x_both_reach_dev_null", {"-x=n.dmb", "-z=/dev/null"}, false, nullptr}),
+        DistinctCase{"z_and_x_both_reach_dev_null", {"-x=n.dmb", "-z=/dev/null"}, false, nullptr},
+        // A factor.err elsewhere is not the run's error file.
+        DistinctCase{"z_is_factor_err_in_a_directory", {"-z=dir/factor.err"}, true, "x.dmb"},
+        DistinctCase{"factor_only_z_is_factor_err_in_a_directory",
+                     {"-m=1", "-z=dir/factor.err"}, false, nullptr}),
     [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });
+
+// ---- input that never ends
+
+// The address sanitizer reserves more address space than any limit that
+// would leave the run; its build runs what needs no limit.
+#if defined(__SANITIZE_ADDRESS__)
+const bool addressSpaceLimits = false;
+#else
+const bool addressSpaceLimits = true;
+#endif
+
+// Room for the program and its libraries, but not for much more.
+const AddressSpaceLimit memoryLimit = {256LL << 20};
+
+// Feeds the FIFO name with head, then zero bytes until the reader goes.
+class EndlessFeed {
+ public:
+  EndlessFeed(const std::string &name, const std::string &head)
+      : writer_([name, head] {
+          signal(SIGPIPE, SIG_IGN);
+          const int fd = open(name.c_str(), O_WRONLY);
+          if (fd < 0) return 1;
+          std::string bytes = head;
+          const std::string zeros(1 << 16, '\0');
+          for (;;) {
+            for (size_t done = 0; done < bytes.size();) {
+              const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+              if (n <= 0) return 0;
+              done += static_cast<size_t>(n);
+            }
+            bytes = zeros;
+          }
+        }) {}
+
+ private:
+  ChildProcess writer_;
+};
+
+// The byte at which a factorization file of name is refused as too large
+// for n equations, with the line that follows; -1 when err says otherwise.
+long long tooLargeAt(const std::string &err, const std::string &name, int n) {
+  const std::string head = "ERROR : File " + name +
+                           " is not a factorization file: file too large for " +
+                           std::to_string(n) + " equations at byte ";
+  const std::string tail = ".\nERROR : Reading file " + name + ".\n";
+  if (err.size() <= head.size() + tail.size() || err.compare(0, head.size(), head) != 0 ||
+      err.compare(err.size() - tail.size(), tail.size(), tail) != 0) {
+    return -1;
+  }
+  const std::string digits = err.substr(head.size(), err.size() - head.size() - tail.size());
+  if (digits.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  return std::stoll(digits);
+}
+
+// A factorization file read from a stream that never ends, /dev/zero or a
+// FIFO fed without end after a whole factorization file, is refused at the
+// same byte, well past the file itself and long before memory runs short.
+TEST(SolverStreams, EndlessFactorizationFileIsRefusedAtItsLargestSize) {
+  Workspace ws;
+  ws.put("k.smb", sparseFileBinary(grid));
+  ws.put("f.dmb", denseFileBinary(rhs));
+  ASSERT_EQ(ws.run({"solver", "-n=4", "-m=1"}).status, 1);
+  const std::string factorization = readFileBytes(ws.dir.file("k.fmb"));
+  ASSERT_EQ(mkfifo(ws.dir.file("feed.fmb").c_str(), 0600), 0);
+  const AddressSpaceLimit memory = addressSpaceLimits ? memoryLimit : AddressSpaceLimit{};
+  std::vector<long long> at;
+  for (const std::string name : {"/dev/zero", "feed.fmb"}) {
+    SCOPED_TRACE(name);
+    EndlessFeed feed(ws.dir.file("feed.fmb"), factorization);
+    const ProgramResult r =
+        runZendrova({"solver", "-n=4", "-m=2", "-z=" + name}, ws.dir.path(), {}, memory);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(Refusal_errorLines(r.out).size(), 0u) << r.out;
+    at.push_back(tooLargeAt(r.err, name, 4));
+    EXPECT_GT(at.back(), static_cast<long long>(factorization.size())) << r.err;
+    EXPECT_LT(at.back(), 1LL << 20);
+    EXPECT_LT(r.peakKilobytes, 100LL << 10);
+  }
+  EXPECT_EQ(at[0], at[1]);
+  EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+}
+
+// Where the largest file is more than memory holds, the stream reader runs
+// out of memory first and says so in one line, as does the dense reader
+// given a stream of right-hand sides that never ends.
+TEST(SolverStreams, MemoryRunningOutInAReaderIsARefusal) {
+  if (!addressSpaceLimits) {
+    GTEST_SKIP() << "the address sanitizer takes more address space than the limit leaves";
+  }
+  Workspace ws;
+  const int n = 15000;
+  ws.put("f.dmb", denseFileBinary(rightHandSides(n, 1, 1)));
+  ASSERT_EQ(mkfifo(ws.dir.file("feed.dmb").c_str(), 0600), 0);
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string head;  // fed to feed.dmb
+    std::string outLine;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"factorization_file", {"-z=/dev/zero"}, "", "",
+       "ERROR : Not enough memory to read file /dev/zero.\n"},
+      {"right_hand_sides", {"-b=feed.dmb"}, LeBytes().i32(1).i32(n).i32(17000).str(),
+       "ERROR : Reading Right Hand Side Matrix : 'feed.dmb' failed [0].",
+       "Error in DenseMtx_readFromDMBFile : Cannot Allocate Matrix of 15000 rows and 17000 "
+       "columns.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EndlessFeed feed(ws.dir.file("feed.dmb"), c.head);
+    std::vector<std::string> args = {"solver", "-n=" + std::to_string(n), "-m=2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = runZendrova(args, ws.dir.path(), {}, memoryLimit);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, c.err);
+    const std::vector<std::string> outLines = Refusal_errorLines(r.out);
+    EXPECT_EQ(outLines, c.outLine.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{c.outLine});
+    EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"f.dmb", "feed.dmb"}));
+  }
+}
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/factorization.h"
+#include "frontend/factorization_walk.h"
+#include "support/child_process.h"
 #include "support/le_bytes.h"
 #include "support/solver_problem.h"
 #include "support/report_lines.h"
@@ -337,6 +339,67 @@ TEST_F(FactorizationFile, PipeIsReadLikeAFile) {
     EXPECT_LT(relativeResidual(a, solveOnContext(&ctx, b, 1), b, 1), 1e-12);
   }
   SolverContext_free(&ctx);
+}
+
+// The densest factorization of n equations (complex, nonsymmetric, every
+// entry of the matrix stored, with pivoting) takes at most half of the
+// largest file of n equations: bytes after its records are read up to that
+// size, and one byte more is refused at that byte, from memory, from a
+// file and from a pipe that never ends.
+TEST_F(FactorizationFile, LongerThanAnyFactorizationOfItsSizeIsRefused) {
+  const int n = 30;
+  TripletMatrix a(n, SPOOLES_COMPLEX, SPOOLES_NONSYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      a.add(i, j, i == j ? 2.0 : 1.0 / (1.0 + i + 2.0 * j), 0.1 * ((i + j) % 3));
+    }
+  }
+  const std::string whole = factorizationBytes(a, 0.1, dir_.file("k.fmb"));
+  const size_t largest = FactorizationWalk_largestFile(n);
+  // Every complex entry of the dense factor takes 16 bytes.
+  EXPECT_GE(whole.size(), 16u * n * n);
+  EXPECT_LE(2 * whole.size(), largest);
+
+  const std::string records = whole.substr(0, whole.size() - checkSize);
+  const std::string longest = records + std::string(largest - records.size(), '\7');
+  const std::vector<double> b = sampleValues(2 * n, 5);
+  const ReadOutcome read = readAndSolve(longest, n, b, 1);
+  ASSERT_EQ(read.result, 1) << read.err;
+  EXPECT_LT(relativeResidual(a, read.x, b, 1), 1e-10);
+  auto refusal = [&](const std::string &name) {
+    return "ERROR : File " + name + " is not a factorization file: file too large for 30 equations at byte " +
+           std::to_string(largest) + ".\nERROR : Reading file " + name + ".\n";
+  };
+  const ReadOutcome refused = readAndSolve(longest + '\7', n, b, 1);
+  EXPECT_EQ(refused.result, 0);
+  EXPECT_EQ(refused.err, refusal("f"));
+
+  const std::string name = dir_.file("long.fmb");
+  writeFileBytes(name, longest + '\7');
+  SolverContext fromFile{};
+  const Captured file = capture([&] { return FactorizationFile_read(&fromFile, name.c_str(), n); });
+  SolverContext_free(&fromFile);
+  EXPECT_EQ(file.result, 0);
+  EXPECT_EQ(file.err, refusal(name));
+
+  Pipe endless;
+  ChildProcess writer([&] {
+    signal(SIGPIPE, SIG_IGN);
+    close(endless.readEnd());
+    if (!endless.send(whole.data(), whole.size())) return 0;
+    const std::string more(4096, '\7');
+    while (endless.send(more.data(), more.size())) {
+    }
+    return 0;
+  });
+  endless.closeWriteEnd();
+  const std::string pipeName = "/dev/fd/" + std::to_string(endless.readEnd());
+  SolverContext fromPipe{};
+  const Captured piped =
+      capture([&] { return FactorizationFile_read(&fromPipe, pipeName.c_str(), n); });
+  SolverContext_free(&fromPipe);
+  EXPECT_EQ(piped.result, 0);
+  EXPECT_EQ(piped.err, refusal(pipeName));
 }
 
 TEST_F(FactorizationFile, OtherNumberOfEquationsIsRefused) {

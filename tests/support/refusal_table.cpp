@@ -14,11 +14,15 @@
 
 void PrintTo(const RefusalRow &row, std::ostream *os) { *os << row.name; }
 
-void Refusal_addSameFileRows(std::vector<RefusalRow> *rows, const std::string &name,
-                             const std::vector<std::string> &args,
-                             const std::vector<std::pair<std::string, std::string>> &files,
-                             RefusalStream stream, char output, char other,
-                             const std::string &file) {
+namespace {
+
+// The rows of every spelling of file as the output's name; otherLabel names
+// the other file in the refusal line, and args already say what it is.
+void addSpellingRows(std::vector<RefusalRow> *rows, const std::string &name,
+                     const std::vector<std::string> &args,
+                     const std::vector<std::pair<std::string, std::string>> &files,
+                     RefusalStream stream, char output, const std::string &otherLabel,
+                     const std::string &file) {
   // Row names live as long as the test program.
   static std::deque<std::string> names;
   bool exists = false;
@@ -44,16 +48,34 @@ void Refusal_addSameFileRows(std::vector<RefusalRow> *rows, const std::string &n
     RefusalRow row;
     row.name = names.back().c_str();
     row.args = args;
-    row.args.push_back(std::string("-") + other + "=" + file);
     row.args.push_back(std::string("-") + output + "=" + spelling.text);
     row.files = files;
     row.stream = stream;
-    row.line = std::string("ERROR : -") + output + " and -" + other + " name the same file '" +
-               spelling.text + "'.";
+    row.line = std::string("ERROR : -") + output + " and " + otherLabel +
+               " name the same file '" + spelling.text + "'.";
     row.entries = spelling.entries;
     row.beforeReading = true;
     rows->push_back(row);
   }
+}
+
+}  // namespace
+
+void Refusal_addSameFileRows(std::vector<RefusalRow> *rows, const std::string &name,
+                             const std::vector<std::string> &args,
+                             const std::vector<std::pair<std::string, std::string>> &files,
+                             RefusalStream stream, char output, char other,
+                             const std::string &file) {
+  std::vector<std::string> withOther = args;
+  withOther.push_back(std::string("-") + other + "=" + file);
+  addSpellingRows(rows, name, withOther, files, stream, output, std::string("-") + other, file);
+}
+
+void Refusal_addSameFixedFileRows(std::vector<RefusalRow> *rows, const std::string &name,
+                                  const std::vector<std::string> &args,
+                                  const std::vector<std::pair<std::string, std::string>> &files,
+                                  RefusalStream stream, char output, const std::string &file) {
+  addSpellingRows(rows, name, args, files, stream, output, file, file);
 }
 
 std::vector<std::string> Refusal_errorLines(const std::string &text) {

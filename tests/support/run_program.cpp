@@ -74,7 +74,8 @@ void applyFileSizeLimit(const FileSizeLimit &limit) {
 }
 
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                         const std::string &cwd, const FileSizeLimit &limit, int descriptor3) {
+                         const std::string &cwd, const FileSizeLimit &limit,
+                         const AddressSpaceLimit &memory, int descriptor3) {
   // Output goes to unlinked temporary files, so a chatty child never blocks
   // on a pipe; under a file-size limit it goes to pipes drained here.
   const bool piped = limit.bytes >= 0;
@@ -104,6 +105,11 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
       close(errFds[0]);
       applyFileSizeLimit(limit);
     }
+    if (memory.bytes >= 0) {
+      const struct rlimit addressSpace = {static_cast<rlim_t>(memory.bytes),
+                                          static_cast<rlim_t>(memory.bytes)};
+      setrlimit(RLIMIT_AS, &addressSpace);
+    }
     if (chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
@@ -122,7 +128,9 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
     drain(outFds[0], errFds[0], &result);
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage = {};
+  wait4(pid, &wstatus, 0, &usage);
+  result.peakKilobytes = usage.ru_maxrss;
   if (WIFEXITED(wstatus)) {
     result.status = WEXITSTATUS(wstatus);
   } else if (WIFSIGNALED(wstatus)) {
@@ -138,10 +146,11 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
 }
 
 ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd,
-                          const FileSizeLimit &limit, int descriptor3) {
+                          const FileSizeLimit &limit, const AddressSpaceLimit &memory,
+                          int descriptor3) {
   std::vector<std::string> argv{ZENDROVA_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(ZENDROVA_BINARY, argv, cwd, limit, descriptor3);
+  return runProgram(ZENDROVA_BINARY, argv, cwd, limit, memory, descriptor3);
 }
 
 TempDir::TempDir() {

@@ -11,6 +11,7 @@ struct ProgramResult {
   int signal = 0;      // terminating signal, 0 if it exited
   std::string out;     // everything written to standard output
   std::string err;     // everything written to standard error
+  long long peakKilobytes = 0;  // the largest resident set it reached
 };
 
 // A file-size limit for a child run (RLIMIT_FSIZE), as a full disk seen by
@@ -22,6 +23,12 @@ struct FileSizeLimit {
   bool killsRun = false;
 };
 
+// An address-space limit for a child run (RLIMIT_AS), as a machine without
+// more memory: what the run asks for past it is refused.
+struct AddressSpaceLimit {
+  long long bytes = -1;  // -1: no limit
+};
+
 // Puts the limit on the calling process (a forked child): RLIMIT_FSIZE,
 // SIGXFSZ ignored or left to end the process, and no core file.
 void applyFileSizeLimit(const FileSizeLimit &limit);
@@ -31,11 +38,12 @@ void applyFileSizeLimit(const FileSizeLimit &limit);
 // the child's descriptor 3 (as a shell's "3>" gives it).
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args,
                          const std::string &cwd, const FileSizeLimit &limit = {},
-                         int descriptor3 = -1);
+                         const AddressSpaceLimit &memory = {}, int descriptor3 = -1);
 
 // Runs the zendrova binary under test.
 ProgramResult runZendrova(const std::vector<std::string> &args, const std::string &cwd,
-                          const FileSizeLimit &limit = {}, int descriptor3 = -1);
+                          const FileSizeLimit &limit = {}, const AddressSpaceLimit &memory = {},
+                          int descriptor3 = -1);
 
 // A fresh empty directory, removed with its content when the object dies.
 class TempDir {

@@ -21,5 +21,5 @@ DenseData Workspace::dense(const std::string &name) const {
 
 ProgramResult Workspace::run(const std::vector<std::string> &args, const FileSizeLimit &limit,
                              int descriptor3) const {
-  return runZendrova(args, dir.path(), limit, descriptor3);
+  return runZendrova(args, dir.path(), limit, {}, descriptor3);
 }
