@@ -465,9 +465,9 @@ int ritzOnInvariantBasis(LanczosRun *run, int k) {
   if (static_cast<int>(order.size()) > run->NEV) {
     order.resize(run->NEV);
   }
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return run->lower + 1.0 / theta[a] < run->lower + 1.0 / theta[b];
-  });
+  // Ascending in lambda = lower + 1/theta.
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return 1.0 / theta[a] < 1.0 / theta[b]; });
 
   const int count = static_cast<int>(order.size());
   std::vector<double> X(static_cast<size_t>(N) * count), r(N), Br(N);

@@ -24,8 +24,8 @@ bool sameNewName(const char *firstName, const char *secondName) {
   }
   struct stat firstDirectory;
   struct stat secondDirectory;
-  if (stat(first.directory.empty() ? "." : first.directory.c_str(), &firstDirectory) != 0 ||
-      stat(second.directory.empty() ? "." : second.directory.c_str(), &secondDirectory) != 0) {
+  if (stat(FilePath_directoryName(first).c_str(), &firstDirectory) != 0 ||
+      stat(FilePath_directoryName(second).c_str(), &secondDirectory) != 0) {
     return firstPath == secondPath;
   }
   return sameInode(firstDirectory, secondDirectory);

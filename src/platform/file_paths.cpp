@@ -13,9 +13,8 @@ namespace {
 // (/proc), where a link such as fd/3 stands for an open file: what the
 // kernel opens through it is that file, not the name its text shows.
 bool inProcessFileSystem(const std::string &path) {
-  const std::string directory = FilePath_split(path).directory;
   struct statfs fs;
-  return statfs(directory.empty() ? "." : directory.c_str(), &fs) == 0 &&
+  return statfs(FilePath_directoryName(FilePath_split(path)).c_str(), &fs) == 0 &&
          fs.f_type == PROC_SUPER_MAGIC;
 }
 
@@ -27,6 +26,10 @@ FilePathParts FilePath_split(const std::string &path) {
     return FilePathParts{std::string(), path};
   }
   return FilePathParts{path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string FilePath_directoryName(const FilePathParts &parts) {
+  return parts.directory.empty() ? "." : parts.directory;
 }
 
 std::string FilePath_followLinks(const std::string &name, bool *throughProcess) {

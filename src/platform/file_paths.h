@@ -12,6 +12,10 @@ struct FilePathParts {
 
 FilePathParts FilePath_split(const std::string &path);
 
+// The directory part as a name that reaches the directory: "." for a bare
+// name's.
+std::string FilePath_directoryName(const FilePathParts &parts);
+
 // The file a name stands for: symbolic links followed, each one relative to
 // the directory of the link, as far as they lead (at most 40 of them). A
 // link that points nowhere yields the name it points to: writing to the

@@ -80,7 +80,7 @@ bool renameRefusedAtTarget(const std::string &target, const struct stat &file,
 // pass the file system's limit for a name. Its descriptor, or -1 with errno.
 int makeTemporary(const FilePathParts &parts, std::string *name) {
   const std::string suffix = ".XXXXXX";
-  const std::string directory = parts.directory.empty() ? "." : parts.directory;
+  const std::string directory = FilePath_directoryName(parts);
   long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
   if (limit <= 0) {
     limit = NAME_MAX;
@@ -265,7 +265,7 @@ bool FileReplacement_open(FileReplacement *file, const char *name, bool binary) 
     return false;
   }
   const FilePathParts parts = FilePath_split(target);
-  if (exists && renameRefusedAtTarget(target, st, parts.directory.empty() ? "." : parts.directory)) {
+  if (exists && renameRefusedAtTarget(target, st, FilePath_directoryName(parts))) {
     return openInPlace(file, name, binary);
   }
   std::string temporary;
