@@ -301,7 +301,7 @@ TEST(FileReplacement, TwoFilesCommittedTogetherChangeTogether) {
       }
       FileReplacement a;
       FileReplacement b;
-      ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true));
+      ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true, FileReplacement_firstOfTwo));
       ASSERT_TRUE(FileReplacement_open(&b, second.c_str(), true));
       FileReplacementGuard aUnplaced(&a);
       FileReplacementGuard bUnplaced(&b);
