@@ -75,7 +75,7 @@ MatrixFileOpening MatrixFile_create(const char *operation, const char *word, Mat
     return named;
   }
   return FileReplacement_open(file, name, *binary, use) ? MatrixFile_opened
-                                                   : openFailed(operation, name);
+                                                        : openFailed(operation, name);
 }
 
 bool MatrixFile_close(const char *operation, FileReplacement *file, const char *name) {
