@@ -5,7 +5,6 @@
 #include <limits.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -110,12 +109,17 @@ std::string nameBeside(const FilePathParts &parts) {
     last.resize(keep);
   }
   unsigned char random[6] = {};
-  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    // Without the kernel's random bytes, the clock and the process tell names apart.
-    const unsigned long long seed = static_cast<unsigned long long>(getpid()) * 2654435761u ^
-                                    static_cast<unsigned long long>(clock());
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // Without the kernel's random bytes, the process, the clock and a count
+    // tell the names apart.
+    static unsigned long long drawn = 0;
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const unsigned long long mixed = (static_cast<unsigned long long>(getpid()) << 32) ^
+                                     static_cast<unsigned long long>(now.tv_nsec) ^
+                                     (++drawn * 0x9E3779B97F4A7C15ull);
     for (size_t k = 0; k < sizeof random; ++k) {
-      random[k] = static_cast<unsigned char>(seed >> (8 * k)) ^ static_cast<unsigned char>(rand());
+      random[k] = static_cast<unsigned char>(mixed >> (8 * k));
     }
   }
   std::string name = parts.directory + "." + last + ".";
