@@ -327,33 +327,28 @@ void dropEarlier(EarlierFile *earlier) {
 
 // Puts the first of two in place, keeping the earlier file as the open
 // decided: exchanged with the temporary's name in one step, or a hard link
-// or a copy made first. false, with nothing renamed, where the earlier
-// file cannot be kept so, or where the target cannot be replaced; a target
-// written into in place cannot be put back.
+// or a copy made first. Where the way the open found fails for this target
+// (or the open asked for none), a copy keeps it, and the record says so.
+// false, with nothing renamed, where even a copy cannot be made, or where
+// the target cannot be replaced; a target written into in place cannot be
+// put back.
 bool replaceFirstOfTwo(FileReplacement *file, EarlierFile *earlier) {
   struct stat st;
-  const bool exists = lstat(file->target.c_str(), &st) == 0;
-  if (exists) {
-    switch (file->keeping) {
-      case FileReplacement_keptByExchange:
-        if (renameat2(AT_FDCWD, file->temporary.c_str(), AT_FDCWD, file->target.c_str(),
-                      RENAME_EXCHANGE) != 0) {
-          return false;
-        }
-        earlier->restorable = true;
-        earlier->kept = file->temporary;
-        file->temporary.clear();
-        return true;
-      case FileReplacement_keptByLink:
-        earlier->kept = linkBeside(file->target);
-        break;
-      case FileReplacement_keptByCopy:
-        earlier->kept = copyBeside(file->target);
-        break;
-      case FileReplacement_nothingKept:  // new at the open: another file came since
-      case FileReplacement_keptByRename:  // opened alone: no way to keep it was asked for
-        errno = EINVAL;
-        break;
+  if (lstat(file->target.c_str(), &st) == 0) {
+    if (file->keeping == FileReplacement_keptByExchange &&
+        renameat2(AT_FDCWD, file->temporary.c_str(), AT_FDCWD, file->target.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+      earlier->restorable = true;
+      earlier->kept = file->temporary;
+      file->temporary.clear();
+      return true;
+    }
+    if (file->keeping == FileReplacement_keptByLink) {
+      earlier->kept = linkBeside(file->target);
+    }
+    if (earlier->kept.empty()) {
+      file->keeping = FileReplacement_keptByCopy;
+      earlier->kept = copyBeside(file->target);
     }
     if (earlier->kept.empty()) {
       return false;

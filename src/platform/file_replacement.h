@@ -93,9 +93,10 @@ bool FileReplacement_commit(FileReplacement *file);
 // was. The first is opened as FileReplacement_firstOfTwo: its earlier file
 // is kept beside it as the open decided until the second is in place, and
 // put back when the second fails; a first file that was new is removed
-// again. Where keeping the earlier file fails at the commit (or the first
-// was opened alone), the pair is refused before anything is renamed. A
-// file written in place cannot be put back. 0 when both are in place, 1
+// again. Where that way fails for the target at the commit (or the first
+// was opened alone), a copy beside it keeps it (keeping then says so);
+// where no copy can be made either, the pair is refused before anything is
+// renamed. A file written in place cannot be put back. 0 when both are in place, 1
 // when the first failed, 2 when the second failed; every temporary is gone
 // either way, but one kept whole after a copy in place that could not
 // finish (temporaryKept).

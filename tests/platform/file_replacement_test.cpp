@@ -504,24 +504,40 @@ TEST(FileReplacement, PairIsReplacedTogetherWhateverTheFileSystemOffers) {
   }
 }
 
-// Where keeping the earlier first file fails at the commit (here: a first
-// opened alone, which asked for no way to keep it), nothing is renamed.
+// Where the way the open found to keep the earlier first file fails at the
+// commit, or none was asked for (a first opened alone), a copy beside it
+// keeps it; where no copy fits either, the pair is refused before anything
+// is renamed: both earlier files stay, and nothing else.
 TEST(FileReplacement, PairWhoseFirstCannotBeKeptIsRefusedBeforeAnyRename) {
-  TempDir dir;
-  writeFileBytes(dir.file("e.dmb"), earlier);
-  writeFileBytes(dir.file("x.dmb"), earlier);
-  FileReplacement a;
-  FileReplacement b;
-  ASSERT_TRUE(FileReplacement_open(&a, dir.file("e.dmb").c_str(), true));
-  ASSERT_TRUE(FileReplacement_open(&b, dir.file("x.dmb").c_str(), true));
-  FileReplacementGuard aUnplaced(&a);
-  FileReplacementGuard bUnplaced(&b);
-  fputs(later.c_str(), a.stream);
-  fputs(later.c_str(), b.stream);
-  EXPECT_EQ(FileReplacement_commitBoth(&a, &b), 1);
-  EXPECT_EQ(readFileBytes(dir.file("e.dmb")), earlier);
-  EXPECT_EQ(readFileBytes(dir.file("x.dmb")), earlier);
-  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"e.dmb", "x.dmb"}));
+  SmallTmpfs fs("256k");
+  if (!fs.mounted()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.why();
+  }
+  const std::string first = fs.dir().file("e.dmb");
+  const std::string second = fs.dir().file("x.dmb");
+  const std::string before(40000, 'e');  // ten pages
+  for (const bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "room for a copy" : "no room for a copy");
+    writeFileBytes(first, before);
+    writeFileBytes(second, earlier);
+    FileReplacement a;
+    FileReplacement b;
+    ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true));
+    ASSERT_TRUE(FileReplacement_open(&b, second.c_str(), true));
+    FileReplacementGuard aUnplaced(&a);
+    FileReplacementGuard bUnplaced(&b);
+    EXPECT_EQ(a.keeping, FileReplacement_keptByRename);
+    fputs(later.c_str(), a.stream);
+    fputs(later.c_str(), b.stream);
+    ASSERT_TRUE(FileReplacement_close(&a) && FileReplacement_close(&b));
+    ASSERT_TRUE(roomy || fs.leaveFree("filler", 2 * 4096));
+    EXPECT_EQ(FileReplacement_commitBoth(&a, &b), roomy ? 0 : 1);
+    EXPECT_EQ(a.keeping, FileReplacement_keptByCopy);
+    EXPECT_TRUE(readFileBytes(first) == (roomy ? later : before));
+    EXPECT_EQ(readFileBytes(second), roomy ? later : earlier);
+    EXPECT_EQ(filesIn(fs.dir().path()), roomy ? (std::set<std::string>{"e.dmb", "x.dmb"})
+                                              : (std::set<std::string>{"e.dmb", "x.dmb", "filler"}));
+  }
 }
 
 // A rename still refused at the commit for a reason of the target (here:
