@@ -122,8 +122,8 @@ ExfatMount::~ExfatMount() {
   if (!loop_.empty()) shell("losetup -d '" + loop_ + "'", &ok);
 }
 
-RefusedRenames::RefusedRenames(const std::string &spec, bool preload) : preload_(preload) {
-  setenv("REFUSED_RENAMES", spec.c_str(), 1);
+RefusedRenames::RefusedRenames(const std::string &words, bool preload) : preload_(preload) {
+  setenv("REFUSED_RENAMES", words.c_str(), 1);
   if (!preload_) return;
   setenv("LD_PRELOAD", ZENDROVA_REFUSED_RENAMES_LIBRARY, 1);
   // A sanitized program accepts a library loaded before its run-time.

@@ -70,11 +70,11 @@ class ExfatMount {
 
 // The refusals of a file system without hard links or RENAME_EXCHANGE, and
 // of renames onto a name, for the object's life (refused_renames_library.cpp
-// tells the words of spec). They reach this process's own calls where the
+// tells what the words mean). They reach this process's own calls where the
 // test program links the library, and, with preload, every program it runs.
 class RefusedRenames {
  public:
-  RefusedRenames(const std::string &spec, bool preload);
+  RefusedRenames(const std::string &words, bool preload);
   ~RefusedRenames();
   RefusedRenames(const RefusedRenames &) = delete;
   RefusedRenames &operator=(const RefusedRenames &) = delete;

@@ -39,8 +39,8 @@ int errorNamed(const std::string &word) {
 // Read at each call: a test sets and lifts the refusals as it goes.
 Refusals refusals() {
   Refusals r;
-  const char *spec = getenv("REFUSED_RENAMES");
-  std::istringstream words(spec != nullptr ? spec : "");
+  const char *given = getenv("REFUSED_RENAMES");
+  std::istringstream words(given != nullptr ? given : "");
   std::string word;
   while (words >> word) {
     if (word == "exchange") {
