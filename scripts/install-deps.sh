@@ -9,6 +9,7 @@ packages=(
   libspooles-dev libarpack2-dev liblapack-dev liblapacke-dev libblas-dev libxxhash-dev
   python3
   clang libclang-rt-14-dev
+  e2fsprogs exfatprogs exfat-fuse
 )
 
 missing=()

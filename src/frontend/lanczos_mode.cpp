@@ -379,6 +379,7 @@ int writeResults(const LanczosOptions &opt, LanczosRun *run) {
   FileReplacementGuard vectorsUnplaced(&vectors.file);
   const bool writeValues = run->eigenvalues != nullptr && !isNone(opt.eigenvalueFile);
   const bool writeVectors = run->eigenvectors != nullptr && !isNone(opt.eigenvectorFile);
+  values.use = writeVectors ? FileReplacement_firstOfTwo : FileReplacement_alone;
   if (writeValues && DenseMtx_stageRangeWithReport(&values, run->eigenvalues, opt.eigenvalueFile,
                                                    "Eigenvalues", stdout, 0, run->found, 0,
                                                    0) != 1) {

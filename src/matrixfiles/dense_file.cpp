@@ -253,10 +253,11 @@ int DenseMtx_readFromDMFile(DenseMtx *mtx, const char *name) {
 }
 
 int DenseMtx_stageDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
-                         int firstColumn, int ncol, FileReplacement *file) {
+                         int firstColumn, int ncol, FileReplacement *file,
+                         FileReplacementUse use) {
   bool binary = false;
   switch (MatrixFile_create(writeDMFile, "DenseMtx", MatrixFile_dense, mtx != nullptr, name, file,
-                            &binary)) {
+                            &binary, use)) {
     case MatrixFile_opened:
       break;
     case MatrixFile_badInput:

@@ -28,12 +28,15 @@ int DenseMtx_writeToDMFile(DenseMtx *mtx, const char *name, int firstRow, int nr
 // The same save in two steps, for files that must change together:
 // DenseMtx_stageDMFile writes the file complete and closed under a
 // temporary name, and leaves it in *file (results as above; on failure
-// nothing is left); DenseMtx_commitDMFiles then puts one or two staged
-// files in place of the named ones together (MatrixFile_commitBoth: 0, or
-// 1 or 2 for the one that failed, with its line; the second may be null),
-// or FileReplacement_abandon drops a staged file.
+// nothing is left; use says whether it is the first of two, whose earlier
+// file is kept until the second is in place); DenseMtx_commitDMFiles then
+// puts one or two staged files in place of the named ones together
+// (MatrixFile_commitBoth: 0, or 1 or 2 for the one that failed, with its
+// line; the second may be null), or FileReplacement_abandon drops a staged
+// file.
 int DenseMtx_stageDMFile(DenseMtx *mtx, const char *name, int firstRow, int nrow,
-                         int firstColumn, int ncol, FileReplacement *file);
+                         int firstColumn, int ncol, FileReplacement *file,
+                         FileReplacementUse use = FileReplacement_alone);
 int DenseMtx_commitDMFiles(FileReplacement *first, const char *firstName,
                            FileReplacement *second, const char *secondName);
 

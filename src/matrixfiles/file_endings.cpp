@@ -40,6 +40,18 @@ bool unableToWrite(const char *operation, const char *name) {
   return false;
 }
 
+// The line of a file that could not be put in place; where the target
+// lost its earlier content and the whole new file stayed under the
+// temporary's name, the line names that file too.
+void unableToReplace(const char *operation, const FileReplacement *file, const char *name) {
+  if (file->temporaryKept) {
+    fprintf(stderr, "Error in %s : unable to write file %s. The whole new file is kept as %s.\n",
+            operation, name, file->temporary.c_str());
+  } else {
+    unableToWrite(operation, name);
+  }
+}
+
 }  // namespace
 
 MatrixFileOpening MatrixFile_open(const char *operation, const char *word, MatrixFileKind kind,
@@ -56,13 +68,14 @@ MatrixFileOpening MatrixFile_open(const char *operation, const char *word, Matri
 
 MatrixFileOpening MatrixFile_create(const char *operation, const char *word, MatrixFileKind kind,
                                     bool argumentsPresent, const char *name,
-                                    FileReplacement *file, bool *binary) {
+                                    FileReplacement *file, bool *binary,
+                                    FileReplacementUse use) {
   const MatrixFileOpening named = checkName(operation, word, kind, argumentsPresent, name, binary);
   if (named != MatrixFile_opened) {
     return named;
   }
-  return FileReplacement_open(file, name, *binary) ? MatrixFile_opened
-                                                   : openFailed(operation, name);
+  return FileReplacement_open(file, name, *binary, use) ? MatrixFile_opened
+                                                        : openFailed(operation, name);
 }
 
 bool MatrixFile_close(const char *operation, FileReplacement *file, const char *name) {
@@ -77,7 +90,8 @@ int MatrixFile_commitBoth(const char *operation, FileReplacement *first, const c
                           FileReplacement *second, const char *secondName) {
   const int failed = FileReplacement_commitBoth(first, second);
   if (failed != 0) {
-    unableToWrite(operation, failed == 1 ? firstName : secondName);
+    const bool firstFailed = failed == 1;
+    unableToReplace(operation, firstFailed ? first : second, firstFailed ? firstName : secondName);
   }
   return failed;
 }

@@ -39,17 +39,20 @@ MatrixFileOpening MatrixFile_open(const char *operation, const char *word, Matri
                                   bool *binary);
 
 // The same test for writing: file->stream is opened with "wb" / "w" on a
-// temporary file that replaces the named one only at MatrixFile_commit
-// (platform/file_replacement.h).
+// temporary file that replaces the named one only at MatrixFile_commit, or
+// as the first of two at MatrixFile_commitBoth (platform/file_replacement.h).
 MatrixFileOpening MatrixFile_create(const char *operation, const char *word, MatrixFileKind kind,
                                     bool argumentsPresent, const char *name,
-                                    FileReplacement *file, bool *binary);
+                                    FileReplacement *file, bool *binary,
+                                    FileReplacementUse use = FileReplacement_alone);
 
 // Closes a file written complete (MatrixFile_close), and puts it in place
 // of the named one (MatrixFile_commit, closing it first if still open).
 // When the close or the rename fails, either prints
 // "Error in %s : unable to write file %s.\n" and returns false: the named
-// file is as it was.
+// file is as it was. Where a copy in place could not finish, the named file
+// holds part of the new one and the line goes on
+// " The whole new file is kept as %s.\n" with the temporary's name.
 bool MatrixFile_close(const char *operation, FileReplacement *file, const char *name);
 bool MatrixFile_commit(const char *operation, FileReplacement *file, const char *name);
 // Commits two files that belong together (FileReplacement_commitBoth;

@@ -139,7 +139,8 @@ int DenseMtx_stageRangeWithReport(TimedSave *save, DenseMtx *mtx, const char *na
     return 0;
   }
   const double start = RunClock_seconds();
-  const int result = DenseMtx_stageDMFile(mtx, name, firstRow, nrow, firstColumn, ncol, &save->file);
+  const int result =
+      DenseMtx_stageDMFile(mtx, name, firstRow, nrow, firstColumn, ncol, &save->file, save->use);
   save->seconds = RunClock_seconds() - start;
   save->name = name;
   save->label = label;

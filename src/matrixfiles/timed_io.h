@@ -31,9 +31,11 @@ int DenseMtx_writeRangeWithReport(DenseMtx *mtx, const char *name, const char *l
 // each, 1; or, when one cannot be put in place, both are as they were
 // (FileReplacement_commitBoth) and only that one's error line is printed,
 // -2. A staged save that is not committed is dropped with
-// FileReplacement_abandon(&save->file).
+// FileReplacement_abandon(&save->file). The first of two is staged with
+// use FileReplacement_firstOfTwo, set before the stage.
 struct TimedSave {
   FileReplacement file;
+  FileReplacementUse use = FileReplacement_alone;
   const char *name = nullptr;
   const char *label = nullptr;
   int type = 0;

@@ -6,13 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -22,6 +19,7 @@
 #include "support/bind_mount.h"
 #include "support/child_process.h"
 #include "support/eigen_reference.h"
+#include "support/file_systems.h"
 #include "support/run_program.h"
 #include "support/solver_problem.h"
 #include "support/workspace.h"
@@ -179,27 +177,6 @@ TEST(ResultFiles, LongestNamesAreWrittenWhole) {
   EXPECT_EQ(filesIn(ws.dir.path()),
             (std::set<std::string>{"k.smb", "f.dmb", "kl.smb", "ml.smb", name250, name255}));
 }
-
-// A small file system of its own, mounted for the test's life.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const char *size) {
-    const std::string options = std::string("size=") + size;
-    mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-    error_ = errno;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) umount(dir_.path().c_str());
-  }
-  bool mounted() const { return mounted_; }
-  const char *why() const { return strerror(error_); }
-  const TempDir &dir() const { return dir_; }
-
- private:
-  TempDir dir_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
 
 TEST(ResultFiles, FullFileSystemLeavesTheEarlierSolution) {
   SmallTmpfs fs("300k");
@@ -508,6 +485,254 @@ TEST(ResultFiles, BindMountedFilesAndDirectories) {
   EXPECT_EQ(r.status, 255) << r.out << r.err;
   EXPECT_EQ(r.err.rfind("ERROR : -e and -x name the same file 'b1/r.dma'.\n", 0), 0u) << r.err;
   EXPECT_EQ(filesIn(ws.dir.file("b1")), std::set<std::string>{});
+}
+
+// The eigenvalues of the chain that LanczosSetup holds, checked against
+// the analytic values, and its four eigenvectors.
+void expectChainResults(const std::string &values, const std::string &vectors) {
+  DenseData e;
+  ASSERT_TRUE(parseDenseBinary(readFileBytes(values), &e));
+  ASSERT_EQ(e.values.size(), 4u);
+  const LanczosSetup l;
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(e.values[k], 3.0 * Eigen_chainEigenvalue(k + 1, l.n), 1e-8);
+  }
+  DenseData x;
+  ASSERT_TRUE(parseDenseBinary(readFileBytes(vectors), &x));
+  EXPECT_EQ(x.ncol, 4);
+}
+
+// The two eigen files where the file system keeps no earlier file by an
+// exchange or a hard link (exFAT, FAT, many FUSE and network mounts): the
+// pair is replaced together or not at all. When the eigenvector file
+// cannot be put in place, both earlier files are there byte for byte (a
+// new eigenvalue file is gone) and nothing else is left; when it can,
+// both are new. On a file system of refusals preloaded into the run, and
+// on a real exFAT through FUSE where one can be mounted.
+struct PairRun {
+  bool earlierValues;   // e.dmb present before the run
+  bool vectorsFail;     // the rename that puts x.dmb in place fails
+};
+
+void runPairWithoutExchangeOrLinks(const std::string &out, const char *refused) {
+  const Workspace ws;
+  const LanczosSetup l;
+  l.put(ws);
+  const std::string e = out + "/e.dmb";
+  const std::string x = out + "/x.dmb";
+  for (const PairRun c : {PairRun{true, true}, PairRun{false, true}, PairRun{true, false},
+                          PairRun{false, false}}) {
+    SCOPED_TRACE(std::string(c.earlierValues ? "earlier eigenvalues" : "no earlier eigenvalues") +
+                 (c.vectorsFail ? ", eigenvectors not put in place" : ""));
+    unlink(e.c_str());
+    const std::string earlierValues = earlierDense(false, 3);
+    const std::string earlierVectors = earlierDense(false, 4);
+    if (c.earlierValues) writeFileBytes(e, earlierValues);
+    writeFileBytes(x, earlierVectors);
+    ProgramResult r;
+    {
+      const RefusedRenames refusals(std::string(refused) + (c.vectorsFail ? " onto:x.dmb:EIO" : ""),
+                                    true);
+      r = ws.run({"lanczos", nArg(l.n), "-w=1e-10", "-e=" + e, "-x=" + x});
+    }
+    std::set<std::string> expected{"x.dmb"};
+    if (c.earlierValues || !c.vectorsFail) expected.insert("e.dmb");
+    EXPECT_EQ(filesIn(out), expected);
+    EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"k.smb", "m.smb"}));
+    if (!c.vectorsFail) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.err, "");
+      expectChainResults(e, x);
+      continue;
+    }
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_EQ(r.err, "Error in DenseMtx_writeToDMFile : unable to write file " + x + ".\n");
+    EXPECT_NE(r.out.find("ERROR : Writing Eigenvectors : '" + x + "' failed [-2].\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+    EXPECT_EQ(readFileBytes(x), earlierVectors);
+    if (c.earlierValues) {
+      EXPECT_EQ(readFileBytes(e), earlierValues);
+    } else {
+      EXPECT_FALSE(fileExists(e));
+    }
+  }
+}
+
+TEST(ResultFiles, EigenPairWhereNeitherAnExchangeNorALinkKeepsTheEarlierFile) {
+  const TempDir out;
+  runPairWithoutExchangeOrLinks(out.path(), "exchange link");
+}
+
+TEST(ResultFiles, EigenPairOnExfat) {
+  const ExfatMount exfat("16M");
+  if (!exfat.mounted()) {
+    GTEST_SKIP() << exfat.why();
+  }
+  // exFAT itself refuses the exchange and the link; only the second rename
+  // is made to fail.
+  runPairWithoutExchangeOrLinks(exfat.path(), "");
+}
+
+// A result file in a directory that refuses renames (append-only: files
+// may be added and written, none renamed or removed), on a small tmpfs,
+// against the same run into a plain directory there. The append-only
+// directory is written in place from the start, as a plain write would:
+// nearly full, it gets as far as a plain write does; roomy, the run
+// succeeds and leaves no temporary. The plain directory's run needs room
+// for the temporary beside the earlier file.
+struct NearlyFull {
+  const char *name;
+  int earlierPages;      // the earlier solution's size
+  int freePages;         // left free before the run; -1 roomy
+  bool plainWriteFits;   // whether a plain write of the new solution fits
+  bool plainRunFits;     // whether the run into the plain directory fits
+};
+void PrintTo(const NearlyFull &c, std::ostream *os) { *os << c.name; }
+
+class ResultFilesInAnAppendOnlyDirectory : public testing::TestWithParam<NearlyFull> {};
+
+TEST_P(ResultFilesInAnAppendOnlyDirectory, GetAsFarAsAPlainWrite) {
+  const NearlyFull &c = GetParam();
+  const SmallTmpfs fs("512k");
+  if (!fs.mounted()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.why();
+  }
+  const Workspace ws;
+  const SolverSetup s;  // a solution of 9612 bytes: three pages
+  s.put(ws);
+  ASSERT_EQ(ws.run({"solver", nArg(600)}).status, 1);
+  const std::string solution = readFileBytes(ws.dir.file("x.dmb"));
+  ASSERT_EQ(solution.size(), 9612u);
+  const std::string earlier(static_cast<size_t>(c.earlierPages) * 4096, 'e');
+  for (const char *sub : {"plain", "log"}) {
+    ASSERT_EQ(mkdir(fs.dir().file(sub).c_str(), 0755), 0);
+    writeFileBytes(fs.dir().file(sub) + "/x.dmb", earlier);
+  }
+  AppendOnlyDirectory appendOnly(fs.dir().file("log"));
+  if (!appendOnly.set()) {
+    GTEST_SKIP() << appendOnly.why();
+  }
+  if (c.freePages >= 0) {
+    ASSERT_TRUE(fs.leaveFree("filler", c.freePages * 4096LL));
+  }
+  // What a plain write leaves, in a copy of the same state.
+  const std::string plainWrite = fs.dir().file("plain/plain.dmb");
+  writeFileBytes(fs.dir().file("plain/x.dmb"), "");  // its pages lent to the copy
+  writeFileBytes(plainWrite, earlier);
+  ASSERT_EQ(fs.freeBytes(), c.freePages >= 0 ? c.freePages * 4096LL : fs.freeBytes());
+  FILE *stream = fopen(plainWrite.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  const bool fits = fwrite(solution.data(), 1, solution.size(), stream) == solution.size() &&
+                    fflush(stream) == 0;
+  fclose(stream);
+  const std::string plainWritten = readFileBytes(plainWrite);
+  EXPECT_EQ(fits, c.plainWriteFits);
+  ASSERT_EQ(unlink(plainWrite.c_str()), 0);
+  writeFileBytes(fs.dir().file("plain/x.dmb"), earlier);
+
+  const std::string logged = fs.dir().file("log/x.dmb");
+  const ProgramResult r = ws.run({"solver", nArg(600), "-x=" + logged});
+  EXPECT_EQ(readFileBytes(logged), plainWritten);
+  EXPECT_EQ(filesIn(fs.dir().file("log")), std::set<std::string>{"x.dmb"});
+  if (c.plainWriteFits) {
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(readFileBytes(logged) == solution);
+  } else {
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_EQ(r.err, dmbFailed);
+    EXPECT_NE(r.out.find("ERROR : Writing Solution Matrix : '" + logged + "' failed [-2].\n"),
+              std::string::npos) << r.out;
+  }
+
+  const std::string plain = fs.dir().file("plain/x.dmb");
+  const ProgramResult p = ws.run({"solver", nArg(600), "-x=" + plain});
+  EXPECT_EQ(p.status, c.plainRunFits ? 1 : 255) << p.out << p.err;
+  EXPECT_TRUE(readFileBytes(plain) == (c.plainRunFits ? solution : earlier));
+  EXPECT_EQ(filesIn(fs.dir().file("plain")), std::set<std::string>{"x.dmb"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultFilesInAnAppendOnlyDirectory,
+    testing::Values(
+        // Room for the new solution where the earlier one was, not beside it.
+        NearlyFull{"nearly_full", 3, 1, true, false},
+        // Too little even for a plain write: both get as far as two pages.
+        NearlyFull{"too_full", 1, 1, false, false},
+        NearlyFull{"roomy", 3, -1, true, true}),
+    [](const testing::TestParamInfo<NearlyFull> &info) { return std::string(info.param.name); });
+
+// The lanczos pair in a directory that refuses renames: both written in
+// place, nothing else made.
+TEST(ResultFiles, EigenPairInAnAppendOnlyDirectory) {
+  const Workspace ws;
+  const LanczosSetup l;
+  l.put(ws);
+  const TempDir out;
+  writeFileBytes(out.file("e.dmb"), earlierDense(false, 3));
+  AppendOnlyDirectory appendOnly(out.path());
+  if (!appendOnly.set()) {
+    GTEST_SKIP() << appendOnly.why();
+  }
+  const ProgramResult r =
+      ws.run({"lanczos", nArg(l.n), "-w=1e-10", "-e=" + out.file("e.dmb"), "-x=" + out.file("x.dmb")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  expectChainResults(out.file("e.dmb"), out.file("x.dmb"));
+  EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"e.dmb", "x.dmb"}));
+}
+
+// A rename still refused when the run puts its solution in place (as if
+// the file had become another mount since the open) puts the bytes into
+// the file in place. Roomy, the file is the new solution and no temporary
+// stays. Where the file system fills up during that copy, the file holds
+// part of the solution, the temporary holds all of it and stays, and the
+// error line names it.
+TEST(ResultFiles, CopyInPlaceThatCannotFinishKeepsTheWholeSolutionNamed) {
+  const SmallTmpfs fs("512k");
+  if (!fs.mounted()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.why();
+  }
+  const Workspace ws;
+  const SolverSetup s;
+  s.put(ws);
+  ASSERT_EQ(ws.run({"solver", nArg(600)}).status, 1);
+  const std::string solution = readFileBytes(ws.dir.file("x.dmb"));  // three pages
+  const std::string x = fs.dir().file("x.dmb");
+  for (const bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "roomy" : "full during the copy");
+    writeFileBytes(x, earlierDense(false, 3));  // one page
+    unlink(fs.dir().file("filler").c_str());
+    // Full: four pages, three for the temporary; the copy then finds two.
+    ASSERT_TRUE(roomy || fs.leaveFree("filler", 4 * 4096));
+    ProgramResult r;
+    {
+      const RefusedRenames refusals("onto:x.dmb:EXDEV", true);
+      r = ws.run({"solver", nArg(600), "-x=" + x});
+    }
+    std::set<std::string> stray;
+    for (const std::string &name : filesIn(fs.dir().path())) {
+      if (name != "x.dmb" && name != "filler") stray.insert(name);
+    }
+    if (roomy) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_TRUE(readFileBytes(x) == solution);
+      EXPECT_EQ(stray, std::set<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    ASSERT_EQ(stray.size(), 1u);
+    const std::string kept = fs.dir().file(*stray.begin());
+    EXPECT_EQ(stray.begin()->rfind(".x.dmb.", 0), 0u) << *stray.begin();
+    EXPECT_EQ(r.err, "Error in DenseMtx_writeToDMFile : unable to write file " + x +
+                         ". The whole new file is kept as " + kept + ".\n");
+    EXPECT_NE(r.out.find("ERROR : Writing Solution Matrix : '" + x + "' failed [-2].\n"),
+              std::string::npos) << r.out;
+    EXPECT_TRUE(readFileBytes(kept) == solution);
+    const std::string part = readFileBytes(x);
+    EXPECT_LT(part.size(), solution.size());
+    EXPECT_EQ(solution.compare(0, part.size(), part), 0);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/file_replacement.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "support/bind_mount.h"
 #include "support/child_process.h"
+#include "support/file_systems.h"
 #include "support/run_program.h"
 #include "support/temp_working_dir.h"
 
@@ -301,7 +303,7 @@ TEST(FileReplacement, TwoFilesCommittedTogetherChangeTogether) {
       }
       FileReplacement a;
       FileReplacement b;
-      ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true));
+      ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true, FileReplacement_firstOfTwo));
       ASSERT_TRUE(FileReplacement_open(&b, second.c_str(), true));
       FileReplacementGuard aUnplaced(&a);
       FileReplacementGuard bUnplaced(&b);
@@ -379,6 +381,212 @@ TEST(FileReplacement, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(readFileBytes(target), later);
+}
+
+// The names in a directory that are not the given ones: what a replacement
+// left behind.
+std::set<std::string> strayNames(const std::string &dir, const std::set<std::string> &known) {
+  std::set<std::string> stray;
+  for (const std::string &name : filesIn(dir)) {
+    if (known.count(name) == 0) stray.insert(name);
+  }
+  return stray;
+}
+
+// A directory whose entries may be added but never renamed or removed is
+// written in place from the open: no temporary is made there (it could
+// never be removed again), the earlier file is rewritten as a plain write
+// rewrites it, and a new file is made under its own name.
+TEST(FileReplacement, AppendOnlyDirectoryIsWrittenInPlaceFromTheOpen) {
+  TempDir dir;
+  const std::string inside = dir.file("log");
+  ASSERT_EQ(mkdir(inside.c_str(), 0755), 0);
+  writeFileBytes(inside + "/x.dmb", earlier);
+  writeFileBytes(inside + "/e.dmb", earlier);
+  AppendOnlyDirectory appendOnly(inside);
+  if (!appendOnly.set()) {
+    GTEST_SKIP() << appendOnly.why();
+  }
+  for (const char *last : {"x.dmb", "new.dmb"}) {
+    SCOPED_TRACE(last);
+    const std::string target = inside + "/" + last;
+    FileReplacement file;
+    ASSERT_TRUE(FileReplacement_open(&file, target.c_str(), true));
+    FileReplacementGuard unfinished(&file);
+    EXPECT_EQ(file.form, FileReplacement_inPlace);
+    EXPECT_EQ(file.keeping, FileReplacement_nothingKept);
+    EXPECT_TRUE(file.temporary.empty());
+    fputs(later.c_str(), file.stream);
+    EXPECT_TRUE(FileReplacement_commit(&file));
+    EXPECT_EQ(readFileBytes(target), later);
+  }
+  // Two files together: each in place, nothing else made.
+  FileReplacement a;
+  FileReplacement b;
+  ASSERT_TRUE(FileReplacement_open(&a, (inside + "/e.dmb").c_str(), true, FileReplacement_firstOfTwo));
+  ASSERT_TRUE(FileReplacement_open(&b, (inside + "/x.dmb").c_str(), true));
+  FileReplacementGuard aUnplaced(&a);
+  FileReplacementGuard bUnplaced(&b);
+  EXPECT_EQ(a.form, FileReplacement_inPlace);
+  fputs(earlier.c_str(), a.stream);
+  fputs(earlier.c_str(), b.stream);
+  EXPECT_EQ(FileReplacement_commitBoth(&a, &b), 0);
+  EXPECT_EQ(readFileBytes(inside + "/e.dmb"), earlier);
+  EXPECT_EQ(readFileBytes(inside + "/x.dmb"), earlier);
+  EXPECT_EQ(filesIn(inside), (std::set<std::string>{"e.dmb", "x.dmb", "new.dmb"}));
+}
+
+// The two files of a pair on file systems that offer an exchange, hard
+// links, both or neither: the open asks which (on names of its own) and
+// records how the earlier first file will be kept; the commit then keeps
+// it so. When the second cannot be put in place, both earlier files are
+// back byte for byte (a new first file is gone); when it can, both are
+// new. Either way nothing else is left in the directory, not even during
+// the wait between open and commit beyond the two temporaries.
+struct PairCase {
+  const char *refused;            // words for REFUSED_RENAMES
+  FileReplacementKeeping keeping;  // what the open decides for an earlier first file
+};
+
+TEST(FileReplacement, PairIsReplacedTogetherWhateverTheFileSystemOffers) {
+  const PairCase cases[] = {
+      {"", FileReplacement_keptByLink},
+      {"exchange", FileReplacement_keptByLink},
+      {"link", FileReplacement_keptByExchange},
+      {"exchange link", FileReplacement_keptByCopy},
+  };
+  TempDir dir;
+  const std::string first = dir.file("e.dmb");
+  const std::string second = dir.file("x.dmb");
+  const std::string before(70000, 'e');  // more than one buffer of a copy
+  for (const PairCase &c : cases) {
+    for (const bool firstExisted : {true, false}) {
+      for (const bool secondFails : {false, true}) {
+        SCOPED_TRACE(std::string("refused: '") + c.refused + "'" +
+                     (firstExisted ? ", earlier first" : ", new first") +
+                     (secondFails ? ", second fails" : ""));
+        unlink(first.c_str());
+        writeFileBytes(second, earlier);
+        if (firstExisted) {
+          writeFileBytes(first, before);
+          ASSERT_EQ(chmod(first.c_str(), 0604), 0);
+        }
+        const RefusedRenames refusals(std::string(c.refused) + (secondFails ? " onto:x.dmb:EIO" : ""),
+                                      false);
+        FileReplacement a;
+        FileReplacement b;
+        ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true, FileReplacement_firstOfTwo));
+        ASSERT_TRUE(FileReplacement_open(&b, second.c_str(), true));
+        FileReplacementGuard aUnplaced(&a);
+        FileReplacementGuard bUnplaced(&b);
+        EXPECT_EQ(a.form, FileReplacement_byRename);
+        EXPECT_EQ(a.keeping, firstExisted ? c.keeping : FileReplacement_nothingKept);
+        EXPECT_EQ(b.keeping, FileReplacement_keptByRename);
+        const std::set<std::string> targets{"e.dmb", "x.dmb"};
+        EXPECT_EQ(strayNames(dir.path(), targets).size(), 2u);  // the two temporaries
+        fputs(later.c_str(), a.stream);
+        fputs(later.c_str(), b.stream);
+        EXPECT_EQ(FileReplacement_commitBoth(&a, &b), secondFails ? 2 : 0);
+        EXPECT_EQ(readFileBytes(second), secondFails ? earlier : later);
+        if (!secondFails) {
+          EXPECT_EQ(readFileBytes(first), later);
+        } else if (firstExisted) {
+          EXPECT_TRUE(readFileBytes(first) == before);
+          EXPECT_EQ(modeOf(first), S_IFREG | 0604);
+        } else {
+          EXPECT_FALSE(fileExists(first));
+        }
+        std::set<std::string> expected{"x.dmb"};
+        if (firstExisted || !secondFails) expected.insert("e.dmb");
+        EXPECT_EQ(filesIn(dir.path()), expected);
+      }
+    }
+  }
+}
+
+// Where the way the open found to keep the earlier first file fails at the
+// commit, or none was asked for (a first opened alone), a copy beside it
+// keeps it; where no copy fits either, the pair is refused before anything
+// is renamed: both earlier files stay, and nothing else.
+TEST(FileReplacement, PairWhoseFirstCannotBeKeptIsRefusedBeforeAnyRename) {
+  SmallTmpfs fs("256k");
+  if (!fs.mounted()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.why();
+  }
+  const std::string first = fs.dir().file("e.dmb");
+  const std::string second = fs.dir().file("x.dmb");
+  const std::string before(40000, 'e');  // ten pages
+  for (const bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "room for a copy" : "no room for a copy");
+    writeFileBytes(first, before);
+    writeFileBytes(second, earlier);
+    FileReplacement a;
+    FileReplacement b;
+    ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true));
+    ASSERT_TRUE(FileReplacement_open(&b, second.c_str(), true));
+    FileReplacementGuard aUnplaced(&a);
+    FileReplacementGuard bUnplaced(&b);
+    EXPECT_EQ(a.keeping, FileReplacement_keptByRename);
+    fputs(later.c_str(), a.stream);
+    fputs(later.c_str(), b.stream);
+    ASSERT_TRUE(FileReplacement_close(&a) && FileReplacement_close(&b));
+    ASSERT_TRUE(roomy || fs.leaveFree("filler", 2 * 4096));
+    EXPECT_EQ(FileReplacement_commitBoth(&a, &b), roomy ? 0 : 1);
+    EXPECT_EQ(a.keeping, FileReplacement_keptByCopy);
+    EXPECT_TRUE(readFileBytes(first) == (roomy ? later : before));
+    EXPECT_EQ(readFileBytes(second), roomy ? later : earlier);
+    EXPECT_EQ(filesIn(fs.dir().path()), roomy ? (std::set<std::string>{"e.dmb", "x.dmb"})
+                                              : (std::set<std::string>{"e.dmb", "x.dmb", "filler"}));
+  }
+}
+
+// A rename still refused at the commit for a reason of the target (here:
+// as if the target had become another mount) puts the bytes into the
+// target in place. With room for them, the target holds the new file and
+// the temporary is gone; where the file system fills up during that copy,
+// the target holds part of it, and the temporary, the whole new file,
+// stays and is recorded.
+TEST(FileReplacement, CopyInPlaceThatCannotFinishKeepsTheWholeNewFile) {
+  SmallTmpfs fs("256k");
+  if (!fs.mounted()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.why();
+  }
+  const std::string target = fs.dir().file("x.dmb");
+  const std::string bytes(40000, 'n');  // ten pages
+  for (const bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "roomy" : "full during the copy");
+    writeFileBytes(target, earlier);
+    const RefusedRenames refusals("onto:x.dmb:EXDEV", false);
+    FileReplacement file;
+    ASSERT_TRUE(FileReplacement_open(&file, target.c_str(), true));
+    FileReplacementGuard unfinished(&file);
+    fwrite(bytes.data(), 1, bytes.size(), file.stream);
+    ASSERT_TRUE(FileReplacement_close(&file));
+    const std::string temporary = file.temporary;
+    // Full: the earlier file's page and three more are all the copy finds.
+    ASSERT_TRUE(roomy || fs.leaveFree("filler", 3 * 4096));
+    const bool committed = FileReplacement_commit(&file);
+    const int error = errno;
+    const std::string now = readFileBytes(target);
+    if (roomy) {
+      EXPECT_TRUE(committed);
+      EXPECT_TRUE(now == bytes);
+      EXPECT_FALSE(file.temporaryKept);
+      EXPECT_EQ(filesIn(fs.dir().path()), std::set<std::string>{"x.dmb"});
+      continue;
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_TRUE(file.temporaryKept);
+    EXPECT_EQ(file.temporary, temporary);
+    EXPECT_TRUE(readFileBytes(temporary) == bytes);
+    EXPECT_LT(now.size(), bytes.size());
+    EXPECT_EQ(bytes.compare(0, now.size(), now), 0);
+    FileReplacement_abandon(&file);
+    EXPECT_TRUE(fileExists(temporary));
+    const std::string kept = temporary.substr(temporary.rfind('/') + 1);
+    EXPECT_EQ(filesIn(fs.dir().path()), (std::set<std::string>{"x.dmb", "filler", kept}));
+  }
 }
 
 }  // namespace
