@@ -215,6 +215,32 @@ std::vector<RefusalRow> sameFileRows() {
   // Nothing to read: the name is still the one the run removes and writes.
   Refusal_addSameFixedFileRows(&rows, "solve_only_z_is_a_new_factor_err", solveOnly, {f}, out,
                                'z', "factor.err");
+  // An input that is factor.err, which the run removes before it reads
+  // anything: A where the run factors, B where it solves, with the input in
+  // factor.err and without any.
+  const std::pair<std::string, std::string> errA = {"factor.err", kFile(grid).second};
+  const std::pair<std::string, std::string> errB = {"factor.err", fFile(rhs).second};
+  Refusal_addSameFixedFileRows(&rows, "full_a_is_factor_err", full, {f, errA}, out, 'a',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "full_b_is_factor_err", full, {k, errB}, out, 'b',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "factor_only_a_is_factor_err", factorOnly, {errA}, out, 'a',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "solve_only_b_is_factor_err", solveOnly, {fmb, errB}, out,
+                               'b', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "solve_only_b_is_a_new_factor_err", solveOnly, {fmb}, out,
+                               'b', "factor.err");
+  // The inputs under their default names, linked to factor.err.
+  RefusalRow hardA{"k_smb_hard_link_to_factor_err", full, {f, errA}, out,
+                   "ERROR : -a and factor.err name the same file 'k.smb'."};
+  hardA.entries = {{RefusalEntryKind::hardLink, "k.smb", "factor.err"}};
+  hardA.beforeReading = true;
+  rows.push_back(hardA);
+  RefusalRow softB{"f_dmb_symbolic_link_to_factor_err", solveOnly, {fmb, errB}, out,
+                   "ERROR : -b and factor.err name the same file 'f.dmb'."};
+  softB.entries = {{RefusalEntryKind::symbolicLink, "f.dmb", "factor.err"}};
+  softB.beforeReading = true;
+  rows.push_back(softB);
   return rows;
 }
 
@@ -279,7 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A factor.err elsewhere is not the run's error file.
         DistinctCase{"z_is_factor_err_in_a_directory", {"-z=dir/factor.err"}, true, "x.dmb"},
         DistinctCase{"factor_only_z_is_factor_err_in_a_directory",
-                     {"-m=1", "-z=dir/factor.err"}, false, nullptr}),
+                     {"-m=1", "-z=dir/factor.err"}, false, nullptr},
+        // An input the mode does not read may be named anything.
+        DistinctCase{"factor_only_b_is_factor_err", {"-m=1", "-b=factor.err"}, false, nullptr},
+        DistinctCase{"solve_only_a_is_factor_err", {"-m=2", "-a=factor.err"}, true, "x.dmb"}),
     [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });
 
 // ---- input that never ends
