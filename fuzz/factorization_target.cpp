@@ -1,6 +1,10 @@
 // A fuzz target for the factorization file reader: the check, the
 // structural walk, the library's record readers, and a solve on whatever
-// was accepted, then the release of it all.
+// was accepted, then the release of it all; and the same bytes read as a
+// stream, walked as they arrive, which must accept exactly what the read
+// from memory accepts.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -62,9 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(&neqns, data + 4, 4);
   }
   SolverContext ctx{};
-  if (FactorizationFile_readBytes(&ctx, bytes.data(), size, neqns, "fuzz") == 1) {
+  const int held = FactorizationFile_readBytes(&ctx, bytes.data(), size, neqns, "fuzz");
+  if (held == 1) {
     solveOnce(&ctx);
   }
   SolverContext_free(&ctx);
+
+  FILE *stream = size > 0 ? fmemopen(bytes.data(), size, "rb") : fopen("/dev/null", "rb");
+  if (stream == nullptr) {
+    return 0;
+  }
+  SolverContext streamed{};
+  const int read = FactorizationFile_readStream(&streamed, stream, neqns, "fuzz");
+  fclose(stream);
+  if (read == 1) {
+    solveOnce(&streamed);
+  }
+  SolverContext_free(&streamed);
+  if (read != held) {
+    abort();
+  }
   return 0;
 }

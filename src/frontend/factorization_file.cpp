@@ -13,6 +13,7 @@
 
 #include "frontend/factorization_walk.h"
 #include "platform/file_replacement.h"
+#include "platform/growing_buffer.h"
 #include "platform/run_clock.h"
 
 namespace {
@@ -114,75 +115,144 @@ bool writeRecords(SolverContext *ctx, FILE *file) {
 
 // ---- reading
 
-enum class Loading { loaded, failed, tooLarge, outOfMemory };
-
-// The whole content of an open file up to a limit, read once. A regular
-// file is mapped (no copy, and none of the fresh memory a buffer of its
-// size would take); anything else, such as a pipe, is read into a buffer
-// that grows as the bytes arrive. A file longer than the limit is too
-// large: a regular one is not read at all, and a stream stops at its first
-// byte past the limit, so that one without end takes no more than that.
-class FileBytes {
+// A regular file mapped whole: no copy, and none of the fresh memory a
+// buffer of its size would take.
+class MappedFile {
  public:
-  FileBytes() = default;
-  FileBytes(const FileBytes &) = delete;
-  FileBytes &operator=(const FileBytes &) = delete;
-  ~FileBytes() {
-    if (mapped_ != nullptr) {
-      munmap(mapped_, size_);
+  MappedFile() = default;
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+  ~MappedFile() {
+    if (data_ != nullptr) {
+      munmap(data_, size_);
     }
   }
-  // The file's size when it is a regular file, otherwise -1.
-  static long long regularSize(FILE *file) {
-    struct stat st;
-    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
-  }
-  Loading load(FILE *file, size_t limit) {
-    const long long regular = regularSize(file);
-    if (regular > 0 && static_cast<unsigned long long>(regular) > limit) {
-      return Loading::tooLarge;
+  bool map(FILE *file, size_t size) {
+    void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
+    if (p == MAP_FAILED) {
+      return false;
     }
-    if (regular > 0) {
-      void *p = mmap(nullptr, static_cast<size_t>(regular), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                     fileno(file), 0);
-      if (p != MAP_FAILED) {
-        mapped_ = p;
-        size_ = static_cast<size_t>(regular);
-        return Loading::loaded;
-      }
-    }
-    const size_t firstStep = 1 << 16;
-    size_t size = 0;
-    try {
-      while (size <= limit) {
-        if (size == read_.size()) {
-          const size_t doubled = 2 * size > firstStep ? 2 * size : firstStep;
-          read_.resize(doubled < limit + 1 ? doubled : limit + 1);
-        }
-        const size_t n = fread(read_.data() + size, 1, read_.size() - size, file);
-        if (n == 0) {
-          break;
-        }
-        size += n;
-      }
-    } catch (const std::bad_alloc &) {
-      return Loading::outOfMemory;
-    }
+    data_ = p;
     size_ = size;
-    if (ferror(file)) {
-      return Loading::failed;
-    }
-    return size > limit ? Loading::tooLarge : Loading::loaded;
+    return true;
   }
-  const unsigned char *data() const {
-    return mapped_ != nullptr ? static_cast<const unsigned char *>(mapped_) : read_.data();
-  }
-  size_t size() const { return size_; }
+  const unsigned char *data() const { return static_cast<const unsigned char *>(data_); }
 
  private:
-  void *mapped_ = nullptr;
-  std::vector<unsigned char> read_;
+  void *data_ = nullptr;
   size_t size_ = 0;
+};
+
+// A stream (a pipe, a device, a file that cannot be mapped) read as the
+// walk asks for its bytes, into room that grows without copying what it
+// holds, and never past the limit: a stream that goes on past it is too
+// large. After the records, the rest of the stream is read to its end (or
+// one byte past the limit) only to be counted and hashed, and is not kept.
+class StreamBytes {
+ public:
+  static const size_t readAhead = 1 << 20;
+
+  StreamBytes(FILE *file, size_t limit) : file_(file), limit_(limit) {
+    in.reader = this;
+    in.more = &StreamBytes::more;
+  }
+  StreamBytes(const StreamBytes &) = delete;
+  StreamBytes &operator=(const StreamBytes &) = delete;
+  ~StreamBytes() {
+    GrowingBuffer_free(&room_);
+    XXH3_freeState(hash_);
+  }
+
+  FactorizationBytes in;
+  bool failed = false;       // a read failed
+  bool outOfMemory = false;  // the room could not grow
+  bool pastLimit = false;    // the walk looked for bytes past the limit
+
+  // Reads the stream to its end, or to the first byte past the limit,
+  // keeping the hash of all but its last checkSize bytes. Returns the
+  // number of bytes the stream held (limit + 1 for one too large); failed
+  // says whether a read failed.
+  size_t readToEnd() {
+    XXH3_64bits_reset(hash_);
+    size_t total = in.size;
+    size_t kept = total < FactorizationFile_checkSize ? total : FactorizationFile_checkSize;
+    XXH3_64bits_update(hash_, in.data, total - kept);
+    unsigned char chunk[FactorizationFile_checkSize + (1 << 16)];
+    if (kept > 0) {
+      memcpy(chunk, in.data + total - kept, kept);
+    }
+    while (total <= limit_) {
+      const size_t room = sizeof chunk - kept;
+      const size_t wanted = limit_ + 1 - total < room ? limit_ + 1 - total : room;
+      const size_t n = fread(chunk + kept, 1, wanted, file_);
+      if (n == 0) {
+        break;
+      }
+      total += n;
+      const size_t held = kept + n;
+      kept = held < FactorizationFile_checkSize ? held : FactorizationFile_checkSize;
+      XXH3_64bits_update(hash_, chunk, held - kept);
+      memmove(chunk, chunk + held - kept, kept);
+    }
+    failed = failed || ferror(file_);
+    memcpy(last_, chunk, kept);
+    lastSize_ = kept;
+    return total;
+  }
+
+  // After readToEnd: whether the stream ended with a check, and whether it
+  // matches the bytes before it.
+  bool endsWithCheck() const {
+    return FactorizationFile_endsWithCheck(last_, lastSize_);
+  }
+  bool checkMatches() const {
+    unsigned char expected[FactorizationFile_checkSize];
+    checkBytes(XXH3_64bits_digest(hash_), expected);
+    return memcmp(expected, last_, FactorizationFile_checkSize) == 0;
+  }
+  bool hashReady() const { return hash_ != nullptr; }
+
+  static bool more(FactorizationBytes *in, size_t end) {
+    StreamBytes *s = static_cast<StreamBytes *>(in->reader);
+    if (end > s->limit_) {
+      s->pastLimit = true;
+      return false;
+    }
+    while (in->size < end) {
+      if (s->room_.capacity < end) {
+        // Room in steps of an eighth more, and of at least 1 MiB: moving
+        // pages costs no copy, and the room stays close to what arrived.
+        const size_t step = s->room_.capacity / 8 > readAhead ? s->room_.capacity / 8 : readAhead;
+        size_t grown = s->room_.capacity + step;
+        grown = grown < end ? end : grown;
+        grown = grown > s->limit_ ? s->limit_ : grown;
+        if (!GrowingBuffer_reserve(&s->room_, grown)) {
+          s->outOfMemory = true;
+          return false;
+        }
+        in->data = s->room_.data;
+      }
+      // What is asked for (there is room for it), and up to 1 MiB more in
+      // one read.
+      size_t upTo = s->room_.capacity < s->limit_ ? s->room_.capacity : s->limit_;
+      upTo = upTo - end > readAhead ? end + readAhead : upTo;
+      const size_t n = fread(s->room_.data + in->size, 1, upTo - in->size, s->file_);
+      if (n == 0) {
+        s->failed = ferror(s->file_) != 0;
+        return false;
+      }
+      in->size += n;
+    }
+    return true;
+  }
+
+ private:
+  FILE *file_;
+  size_t limit_;
+  GrowingBuffer room_;
+  XXH3_state_t *hash_ = XXH3_createState();
+  unsigned char last_[FactorizationFile_checkSize];
+  size_t lastSize_ = 0;
 };
 
 // Reads an integer vector, a list of lists or a block into a new object.
@@ -343,45 +413,11 @@ void FactorizationFile_prepareContext(SolverContext *ctx, int neqns) {
   SubMtxManager_init(ctx->mtxmanager, NO_LOCK, 0);
 }
 
-int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
-                                int neqns, const char *name) {
-  FactorizationFile_prepareContext(ctx, neqns);
+namespace {
 
-  // No factorization of neqns equations is this long.
-  const size_t largest = FactorizationWalk_largestFile(neqns);
-  if (size > largest) {
-    refuseTooLarge(name, neqns, largest);
-    return 0;
-  }
-  // The check first: a file that carries one is read only if it matches.
-  size_t records = size;
-  if (FactorizationFile_endsWithCheck(bytes, size)) {
-    records = size - FactorizationFile_checkSize;
-    unsigned char expected[FactorizationFile_checkSize];
-    FactorizationFile_makeCheck(bytes, records, expected);
-    if (memcmp(expected, bytes + records, FactorizationFile_checkSize) != 0) {
-      refuse(name, "content does not match its check", records);
-      return 0;
-    }
-  }
-  FactorizationWalk walk;
-  try {
-    walk = FactorizationWalk_check(bytes, records);
-  } catch (const std::bad_alloc &) {
-    refuseOutOfMemory(name);
-    return 0;
-  }
-  if (!walk.ok) {
-    refuse(name, walk.problem, walk.offset);
-    return 0;
-  }
-  // The solve relies on the file being made for this problem.
-  if (walk.neqns != neqns) {
-    fprintf(stderr, "ERROR : File %s holds a factorization of %d equations, not %d.\n", name,
-            walk.neqns, neqns);
-    return 0;
-  }
-
+// The records that passed the walk, given to the library's record readers.
+int buildContext(SolverContext *ctx, const unsigned char *bytes, const FactorizationWalk &walk,
+                 const char *name) {
   FILE *in = fmemopen(const_cast<unsigned char *>(bytes), walk.end, "rb");
   if (in == nullptr) {
     fprintf(stderr, "ERROR : Reading file %s.\n", name);
@@ -403,6 +439,159 @@ int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, 
   return 1;
 }
 
+// After a header that passed: the solve relies on the file being made for
+// this problem, so one of another number of equations is refused with that
+// number, whatever follows. 1 when the rest may be read.
+int checkEquations(const FactorizationWalk &header, int neqns, const char *name) {
+  if (header.neqns == neqns) {
+    return 1;
+  }
+  fprintf(stderr, "ERROR : File %s holds a factorization of %d equations, not %d.\n", name,
+          header.neqns, neqns);
+  return 0;
+}
+
+// The structural walk; false after its refusal, or one for memory that ran out.
+bool walkRecords(FactorizationBytes *in, FactorizationWalk *walk) {
+  try {
+    *walk = FactorizationWalk_check(in);
+  } catch (const std::bad_alloc &) {
+    walk->ok = false;
+    walk->problem = nullptr;
+  }
+  return walk->ok;
+}
+
+void refuseWalk(const char *name, const FactorizationWalk &walk) {
+  if (walk.problem == nullptr) {
+    refuseOutOfMemory(name);
+  } else {
+    refuse(name, walk.problem, walk.offset);
+  }
+}
+
+// A file held whole, or (when it is longer than any factorization of neqns
+// equations can be) its first bytes: the number of equations in its
+// header, then the length, then the check, which covers every byte before
+// it, then the walk of the records.
+int readHeld(SolverContext *ctx, const unsigned char *bytes, size_t held, size_t size, int neqns,
+             const char *name) {
+  FactorizationFile_prepareContext(ctx, neqns);
+  FactorizationBytes in;
+  in.data = bytes;
+  in.size = held;
+  // A header that cannot be a factorization's is refused by the walk, in
+  // its turn.
+  const FactorizationWalk header = FactorizationWalk_header(&in);
+  if (header.ok && !checkEquations(header, neqns, name)) {
+    return 0;
+  }
+  // No factorization of neqns equations is this long.
+  const size_t largest = FactorizationWalk_largestFile(neqns);
+  if (size > largest) {
+    refuseTooLarge(name, neqns, largest);
+    return 0;
+  }
+  // The check first: a file that carries one is read only if it matches.
+  size_t records = size;
+  if (FactorizationFile_endsWithCheck(bytes, size)) {
+    records = size - FactorizationFile_checkSize;
+    unsigned char expected[FactorizationFile_checkSize];
+    FactorizationFile_makeCheck(bytes, records, expected);
+    if (memcmp(expected, bytes + records, FactorizationFile_checkSize) != 0) {
+      refuse(name, "content does not match its check", records);
+      return 0;
+    }
+  }
+  in.size = records;
+  FactorizationWalk walk;
+  if (!walkRecords(&in, &walk)) {
+    refuseWalk(name, walk);
+    return 0;
+  }
+  return buildContext(ctx, bytes, walk, name);
+}
+
+// A stream's refusal after the walk stopped: a failed read or memory that
+// ran out says so; a walk that looked past the limit means a file too
+// large, unless the stream ends before the limit (then the walk's line).
+void refuseStream(StreamBytes *stream, const FactorizationWalk &walk, int neqns,
+                  const char *name) {
+  const size_t largest = FactorizationWalk_largestFile(neqns);
+  const bool tooLarge = !stream->failed && !stream->outOfMemory && stream->pastLimit &&
+                        stream->readToEnd() > largest;
+  if (stream->failed) {
+    fprintf(stderr, "ERROR : Reading file %s.\n", name);
+  } else if (stream->outOfMemory) {
+    refuseOutOfMemory(name);
+  } else if (tooLarge) {
+    refuseTooLarge(name, neqns, largest);
+  } else {
+    refuseWalk(name, walk);
+  }
+}
+
+}  // namespace
+
+int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
+                                int neqns, const char *name) {
+  return readHeld(ctx, bytes, size, size, neqns, name);
+}
+
+int FactorizationFile_readStream(SolverContext *ctx, FILE *file, int neqns, const char *name) {
+  FactorizationFile_prepareContext(ctx, neqns);
+  // Reading stops past the largest file of neqns equations.
+  const size_t largest = FactorizationWalk_largestFile(neqns);
+  StreamBytes stream(file, largest);
+  if (!stream.hashReady()) {
+    refuseOutOfMemory(name);
+    return 0;
+  }
+  // The header, then the records, each part as it arrives.
+  const FactorizationWalk header = FactorizationWalk_header(&stream.in);
+  if (!header.ok) {
+    refuseStream(&stream, header, neqns, name);
+    return 0;
+  }
+  if (!checkEquations(header, neqns, name)) {
+    return 0;
+  }
+  FactorizationWalk walk;
+  if (!walkRecords(&stream.in, &walk)) {
+    refuseStream(&stream, walk, neqns, name);
+    return 0;
+  }
+  // Then the rest, to the end: its length, and the check at the end.
+  const size_t size = stream.readToEnd();
+  if (stream.failed) {
+    fprintf(stderr, "ERROR : Reading file %s.\n", name);
+    return 0;
+  }
+  if (size > largest) {
+    refuseTooLarge(name, neqns, largest);
+    return 0;
+  }
+  if (stream.endsWithCheck()) {
+    const size_t records = size - FactorizationFile_checkSize;
+    if (!stream.checkMatches()) {
+      refuse(name, "content does not match its check", records);
+      return 0;
+    }
+    // A walk that reached into the check went over records cut short:
+    // the walk of the records alone says where.
+    if (walk.end > records) {
+      FactorizationBytes held;
+      held.data = stream.in.data;
+      held.size = records;
+      if (!walkRecords(&held, &walk)) {
+        refuseWalk(name, walk);
+        return 0;
+      }
+    }
+  }
+  return buildContext(ctx, stream.in.data, walk, name);
+}
+
 int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
   const double start = RunClock_seconds();
   *ctx = SolverContext{};
@@ -411,24 +600,30 @@ int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
     fprintf(stderr, "ERROR : Cannot open file %s.\n", name);
     return 0;
   }
-  // Reading stops past the largest file of neqns equations.
+  // A regular file is mapped when it can be a factorization of neqns
+  // equations; of a longer one only the header is read. Anything else is
+  // read as a stream.
+  struct stat st;
+  const long long regular =
+      fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
   const size_t largest = FactorizationWalk_largestFile(neqns);
-  FileBytes bytes;
-  const Loading loaded = bytes.load(file, largest);
+  int read = -1;
+  if (regular > 0 && static_cast<unsigned long long>(regular) > largest) {
+    unsigned char header[40];
+    const size_t held = fread(header, 1, sizeof header, file);
+    read = readHeld(ctx, header, held, static_cast<size_t>(regular), neqns, name);
+  } else if (regular > 0) {
+    MappedFile mapped;
+    if (mapped.map(file, static_cast<size_t>(regular))) {
+      read = readHeld(ctx, mapped.data(), static_cast<size_t>(regular),
+                      static_cast<size_t>(regular), neqns, name);
+    }
+  }
+  if (read == -1) {
+    read = FactorizationFile_readStream(ctx, file, neqns, name);
+  }
   fclose(file);
-  if (loaded == Loading::tooLarge) {
-    refuseTooLarge(name, neqns, largest);
-    return 0;
-  }
-  if (loaded == Loading::outOfMemory) {
-    refuseOutOfMemory(name);
-    return 0;
-  }
-  if (loaded == Loading::failed) {
-    fprintf(stderr, "ERROR : Reading file %s.\n", name);
-    return 0;
-  }
-  if (FactorizationFile_readBytes(ctx, bytes.data(), bytes.size(), neqns, name) == 0) {
+  if (read == 0) {
     return 0;
   }
   const double stop = RunClock_seconds();

@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "engine/solver_context.h"
 
@@ -18,23 +19,35 @@
 // the earlier file as it was.
 int FactorizationFile_write(SolverContext *ctx, const char *name);
 
-// Clears ctx and fills it from the file, read once into memory. A file
-// longer than any factorization of neqns equations can be
-// (FactorizationWalk_largestFile; a stream is read no further), one that
-// memory cannot hold, one whose check does not match, whose records do
-// not pass the structural walk (factorization_walk.h), or whose
-// factorization is not of neqns equations is refused with its lines
-// before anything of it reaches the library; a
-// file without the check is walked and read all the same. ctx->type
-// becomes the entry type of the stored factorization (1 real, 2 complex):
-// the solution is to be made of that type. On failure ctx holds only what
-// SolverContext_free releases.
+// Clears ctx and fills it from the file, checked as it is read. The
+// number of equations in the header comes first: a file of another number
+// than neqns is refused with it, whatever follows (and a stream whose
+// header cannot be a factorization's is refused there). Then a file longer
+// than any factorization of neqns equations can be
+// (FactorizationWalk_largestFile), one that memory cannot hold, one whose
+// check does not match, or whose records do not pass the structural walk
+// (factorization_walk.h) is refused with its lines before anything of it
+// reaches the library; a file without the check is walked and read all the
+// same. A regular file is mapped, or only its header read when it is too
+// long; anything else is read as a stream (FactorizationFile_readStream).
+// ctx->type becomes the entry type of the stored factorization (1 real,
+// 2 complex): the solution is to be made of that type. On failure ctx
+// holds only what SolverContext_free releases.
 int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns);
 
 // The same from the file's bytes; prints the error lines of a refusal
-// (naming name) but not the line of a successful read.
+// (naming name) but not the line of a successful read. The check is
+// compared before the walk.
 int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
                                 int neqns, const char *name);
+
+// The same from a stream, walked as its bytes arrive: one that cannot be a
+// factorization is refused at its first wrong field, read little further
+// than that (at most a step of 1 MiB), and never past the largest file of
+// neqns equations. The records are held once, in room that grows without
+// copying them; what follows them is only counted and hashed, and the
+// check at the end is compared after the walk.
+int FactorizationFile_readStream(SolverContext *ctx, FILE *file, int neqns, const char *name);
 
 // Clears ctx and gives it what a read fills: neqns, entry type 1 (real),
 // an empty front matrix, a submatrix manager and two empty permutations.

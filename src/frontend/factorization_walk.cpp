@@ -12,14 +12,15 @@ namespace {
 
 const size_t blockHeaderInts = 7;
 
-// A run of native int32 values inside the buffer.
+// A run of native int32 values of the file, read where the bytes are now
+// (a stream's bytes may move as more of them arrive).
 struct Ints {
-  const unsigned char *base = nullptr;
+  const FactorizationBytes *in = nullptr;
   size_t count = 0;
   size_t offset = 0;  // of the first value in the file
   int32_t operator[](size_t k) const {
     int32_t v;
-    memcpy(&v, base + 4 * k, 4);
+    memcpy(&v, in->data + offset + 4 * k, 4);
     return v;
   }
   size_t offsetOf(size_t k) const { return offset + 4 * k; }
@@ -40,7 +41,7 @@ struct Lists {
 // first problem; the caller then stops.
 class Walker {
  public:
-  Walker(const unsigned char *bytes, size_t size) : bytes_(bytes), size_(size) {}
+  explicit Walker(FactorizationBytes *in) : in_(in) {}
 
   bool fail(const char *problem, size_t offset) {
     result.problem = problem;
@@ -49,14 +50,21 @@ class Walker {
   }
 
   size_t position() const { return pos_; }
-  size_t left() const { return size_ - pos_; }
+
+  // Whether the file holds `bytes` more bytes from the current position;
+  // a stream is read on until it does, or ends.
+  bool have(uint64_t bytes) {
+    const size_t held = in_->size - pos_;
+    return bytes <= held ||
+           (in_->more != nullptr && bytes <= SIZE_MAX - pos_ && in_->more(in_, pos_ + bytes));
+  }
 
   // count int32 values at the current position, if the file holds them.
   bool ints(size_t count, Ints *out, const char *what) {
-    if (count > left() / 4) {
+    if (count > SIZE_MAX / 8 || !have(4 * static_cast<uint64_t>(count))) {
       return fail(what, pos_);
     }
-    out->base = bytes_ + pos_;
+    out->in = in_;
     out->count = count;
     out->offset = pos_;
     pos_ += 4 * count;
@@ -74,7 +82,7 @@ class Walker {
 
   // count doubles, skipped: values cannot be checked by structure.
   bool doubles(int64_t count, const char *what) {
-    if (count < 0 || static_cast<uint64_t>(count) > left() / 8) {
+    if (count < 0 || count > INT64_MAX / 8 || !have(8 * static_cast<uint64_t>(count))) {
       return fail(what, pos_);
     }
     pos_ += 8 * static_cast<size_t>(count);
@@ -94,10 +102,11 @@ class Walker {
     return ints(static_cast<size_t>(size), out, what);
   }
 
-  // A list-of-lists record of exactly nlist lists, each of a size >= 0,
-  // stored in the one kind the system writes (chunked, type 1) with its
-  // total size given.
-  bool lists(int nlist, Lists *out, const char *what) {
+  // A list-of-lists record of exactly nlist lists, each of a size from 0
+  // to longest, stored in the one kind the system writes (chunked, type 1)
+  // with its total size given. Each size is checked before the entries it
+  // announces are looked for.
+  bool lists(int nlist, int longest, Lists *out, const char *what) {
     Ints head;
     if (!ints(3, &head, what)) {
       return false;
@@ -112,12 +121,12 @@ class Walker {
     uint64_t total = 0;
     for (int j = 0; j < nlist; ++j) {
       const int32_t s = out->sizes[j];
-      if (s < 0) {
+      if (s < 0 || s > longest) {
         return fail(what, out->sizes.offsetOf(j));
       }
       total += static_cast<uint64_t>(s);
       out->start[j + 1] = static_cast<size_t>(total);
-      if (total > left() / 4) {
+      if (!have(4 * total)) {
         return fail(what, out->sizes.offsetOf(j));
       }
     }
@@ -130,8 +139,7 @@ class Walker {
   FactorizationWalk result;
 
  private:
-  const unsigned char *bytes_;
-  size_t size_;
+  FactorizationBytes *in_;
   size_t pos_ = 0;
 };
 
@@ -442,7 +450,8 @@ bool checkBlockHeader(Walker &w, const Fronts &f, BlockSections &b, Section sect
   if (type != f.type) {
     return w.fail("factor block: entry type", h.offsetOf(0));
   }
-  if (nrow < 1 || ncol < 1 || nent < 0) {
+  // No block is larger than the equations, whose count bounds every front.
+  if (nrow < 1 || ncol < 1 || nent < 0 || nrow > f.neqns || ncol > f.neqns) {
     return w.fail("factor block: dimensions", h.offsetOf(4));
   }
   switch (section) {
@@ -615,8 +624,14 @@ bool checkSection(Walker &w, const Fronts &f, BlockSections &b, Section section)
   if (!w.int1(&count, "block count")) {
     return false;
   }
-  // Every block record takes at least its seven header ints.
-  if (count < 0 || static_cast<uint64_t>(count) > w.left() / (4 * blockHeaderInts)) {
+  // At most one block per front on the diagonal, one per entry of the block
+  // structure off it; and every block record takes at least its seven
+  // header ints.
+  const size_t most = section == Section::Diagonal ? static_cast<size_t>(f.nfront)
+                      : section == Section::Lower  ? b.lower->start.back()
+                                                   : b.upper->start.back();
+  if (count < 0 || static_cast<size_t>(count) > most ||
+      !w.have(4 * blockHeaderInts * static_cast<uint64_t>(count))) {
     return w.fail("block count", at);
   }
   for (int i = 0; i < count; ++i) {
@@ -753,12 +768,12 @@ bool checkPivotedFronts(Walker &w, Fronts &f, Lists *rowadj, Lists *coladj) {
     return w.fail("front sizes", frontsizes.offset);
   }
   if (nonsym) {
-    if (!w.lists(f.nfront, rowadj, "front rows") ||
+    if (!w.lists(f.nfront, f.neqns, rowadj, "front rows") ||
         !checkIndexLists(w, f, f.size, *rowadj, true, "front rows")) {
       return false;
     }
   }
-  if (!w.lists(f.nfront, coladj, "front columns") ||
+  if (!w.lists(f.nfront, f.neqns, coladj, "front columns") ||
       !checkIndexLists(w, f, f.size, *coladj, true, "front columns")) {
     return false;
   }
@@ -771,12 +786,12 @@ bool checkPivotedFronts(Walker &w, Fronts &f, Lists *rowadj, Lists *coladj) {
 // the upper ones.
 bool checkBlockStructure(Walker &w, const Fronts &f, Lists *lowerblock, Lists *upperblock) {
   if (f.symmetryflag == SPOOLES_NONSYMMETRIC) {
-    if (!w.lists(f.nfront, lowerblock, "lower block structure") ||
+    if (!w.lists(f.nfront, f.nfront, lowerblock, "lower block structure") ||
         !checkAdjacency(w, f, *lowerblock, "lower block structure")) {
       return false;
     }
   }
-  return w.lists(f.nfront, upperblock, "upper block structure") &&
+  return w.lists(f.nfront, f.nfront, upperblock, "upper block structure") &&
          checkAdjacency(w, f, *upperblock, "upper block structure");
 }
 
@@ -838,7 +853,7 @@ bool walk(Walker &w) {
 
   // The symbolic factorization, and with pivoting the fronts as pivoting left them.
   Lists symbfac, rowadj, coladj;
-  if (!w.lists(f.nfront, &symbfac, "symbolic factorization") ||
+  if (!w.lists(f.nfront, f.neqns, &symbfac, "symbolic factorization") ||
       !checkIndexLists(w, f, internal, symbfac, true, "symbolic factorization")) {
     return false;
   }
@@ -897,12 +912,31 @@ size_t FactorizationWalk_largestFile(int neqns) {
   return static_cast<size_t>(2 * most < limit ? 2 * most : limit);
 }
 
-FactorizationWalk FactorizationWalk_check(const unsigned char *bytes, size_t size) {
-  Walker w(bytes, size);
-  if (size > static_cast<size_t>(INT32_MAX)) {
+FactorizationWalk FactorizationWalk_header(FactorizationBytes *in) {
+  Walker w(in);
+  Fronts f;
+  if (checkHeader(w, f)) {
+    w.result.ok = true;
+    w.result.end = w.position();
+    w.result.neqns = f.neqns;
+    w.result.type = f.type;
+  }
+  return w.result;
+}
+
+FactorizationWalk FactorizationWalk_check(FactorizationBytes *in) {
+  Walker w(in);
+  if (in->size > static_cast<size_t>(INT32_MAX)) {
     w.fail("file too large", 0);
   } else {
     walk(w);
   }
   return w.result;
+}
+
+FactorizationWalk FactorizationWalk_check(const unsigned char *bytes, size_t size) {
+  FactorizationBytes in;
+  in.data = bytes;
+  in.size = size;
+  return FactorizationWalk_check(&in);
 }

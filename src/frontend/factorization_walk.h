@@ -3,9 +3,10 @@
 
 #include <stddef.h>
 
-// The structural walk of a factorization file held in memory: the front
-// matrix record, then the old-to-new and new-to-old permutations, as the
-// sparse library lays them out (native int and double, no padding).
+// The structural walk of a factorization file, held in memory or arriving
+// from a stream: the front matrix record, then the old-to-new and
+// new-to-old permutations, as the sparse library lays them out (native int
+// and double, no padding).
 //
 // Every count, size and index is checked against the bytes that are left
 // and against the other records before anything relies on it: the header's
@@ -30,6 +31,29 @@ struct FactorizationWalk {
   int type = 0;                   // and entry type (1 real, 2 complex)
 };
 
+// The bytes a walk goes over: a whole file held in memory (more is null),
+// or the part of a stream read so far and a way to read on, so that the
+// walk checks each part as it arrives and a stream that cannot be a
+// factorization is refused at its first wrong field, however long it is.
+struct FactorizationBytes {
+  const unsigned char *data = nullptr;  // may move when more is called
+  size_t size = 0;                      // bytes held
+  // Reads on until at least `end` bytes are held; false when the file
+  // ends first or they cannot be held.
+  bool (*more)(FactorizationBytes *in, size_t end) = nullptr;
+  void *reader = nullptr;  // the stream's state, for more
+};
+
+// The walk of the header alone (the first 40 bytes): when ok, end, neqns
+// and type are the header's. The number of equations can then be compared
+// with the one a run expects before the rest is read.
+FactorizationWalk FactorizationWalk_header(FactorizationBytes *in);
+
+// The whole walk, from the first byte. Every count and size is checked
+// against the header and the records before it before the bytes it
+// announces are looked for, so a stream is read no further than what
+// passed needs.
+FactorizationWalk FactorizationWalk_check(FactorizationBytes *in);
 FactorizationWalk FactorizationWalk_check(const unsigned char *bytes, size_t size);
 
 // The most bytes a factorization file of neqns equations can hold: twice

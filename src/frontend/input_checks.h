@@ -40,8 +40,10 @@ int Mode_checkDistinctFiles(FILE *stream, char output, const char *outputName, c
 
 // The same for the file named by option -<option> and the error file
 // "factor.err" in the working directory, which every solver run removes
-// first and writes when a factorization fails: 1 when they are not the same
-// file, both taken as written; otherwise prints "ERROR : -<option> and
+// first, every factorization of a lanczos run removes before it factors,
+// and both write when a factorization fails: 1 when they are not the same
+// file, both taken as written (so the name factor.err is refused even
+// where no such file exists yet); otherwise prints "ERROR : -<option> and
 // factor.err name the same file '<name>'." on the stream and returns 0.
 int Mode_checkDistinctFromErrorFile(FILE *stream, char option, const char *name);
 

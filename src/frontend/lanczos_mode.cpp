@@ -165,15 +165,21 @@ int checkResultAgainstInputs(const LanczosOptions &opt, char letter, const char 
 
 // No result file may be a matrix file the run reads, nor the other result
 // file: writing it would destroy the input or the first result. "none"
-// turns a result file off, names no file and may stand for both. 1 when the
-// files are distinct.
+// turns a result file off, names no file and may stand for both. Nor may a
+// matrix file the run reads be factor.err, which every factorization of
+// the run removes first and writes when it fails. 1 when the files are
+// distinct.
 int checkDistinctFiles(const LanczosOptions &opt) {
   const char *e = opt.eigenvalueFile;
   const char *x = opt.eigenvectorFile;
   if (!isNone(e) && !isNone(x) && !Mode_checkDistinctFiles(stderr, 'e', e, 'x', x, true)) {
     return 0;
   }
-  return checkResultAgainstInputs(opt, 'e', e) && checkResultAgainstInputs(opt, 'x', x);
+  if (!checkResultAgainstInputs(opt, 'e', e) || !checkResultAgainstInputs(opt, 'x', x)) {
+    return 0;
+  }
+  return Mode_checkDistinctFromErrorFile(stderr, 'a', opt.stiffnessFile) &&
+         (opt.problemType == 3 || Mode_checkDistinctFromErrorFile(stderr, 'b', opt.massFile));
 }
 
 // Scales each of the k columns (n entries at stride n) by a reciprocal.

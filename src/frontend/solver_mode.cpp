@@ -122,7 +122,7 @@ void printSummary(const char *modeWord, const SolverOptions &opt) {
 // reads the file or writes it, one of the two would be lost. 1 when the
 // files are distinct; otherwise the line that names the two is on standard
 // output.
-int checkDistinctFiles(const SolverOptions &opt) {
+int checkDistinctOutputs(const SolverOptions &opt) {
   auto distinct = [](char output, const char *outputName, char other, const char *otherName,
                      bool otherWritten = false) {
     return Mode_checkDistinctFiles(stdout, output, outputName, other, otherName, otherWritten) !=
@@ -146,6 +146,19 @@ int checkDistinctFiles(const SolverOptions &opt) {
   }
   return z == nullptr ||
          (distinct('z', z, 'a', a) && distinct('z', z, 'b', b) && distinct('z', z, 'x', x, true));
+}
+
+// The outputs as above; then no file the run reads may be factor.err
+// either, which the run removes before it reads anything: A when the run
+// factors, B when it solves (the factorization file is one of the above).
+int checkDistinctFiles(const SolverOptions &opt) {
+  if (!checkDistinctOutputs(opt)) {
+    return 0;
+  }
+  const bool factors = opt.mode != 2;
+  const bool solves = opt.mode != 1;
+  return (!factors || Mode_checkDistinctFromErrorFile(stdout, 'a', opt.matrixFile)) &&
+         (!solves || Mode_checkDistinctFromErrorFile(stdout, 'b', opt.rhsFile));
 }
 
 // Loads A (when the run factors) and the right-hand sides (when it solves)

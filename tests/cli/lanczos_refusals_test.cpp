@@ -225,6 +225,32 @@ std::vector<RefusalRow> sameFileRows() {
   Refusal_addSameFileRows(&rows, "e_is_the_old_x", vibration, {kFile(K), mFile(M), x}, err,
                           'e', 'x', "x.dmb");
   Refusal_addSameFileRows(&rows, "e_is_a_new_x", vibration, both, err, 'e', 'x', "x.dmb");
+  // A matrix file that is factor.err, which every factorization of the run
+  // removes first: refused before anything is read or removed, factor.err
+  // byte for byte, with a matrix in it and without any.
+  const std::pair<std::string, std::string> errK = {"factor.err", sparseFileBinary(K)};
+  const std::pair<std::string, std::string> errM = {"factor.err", sparseFileBinary(M)};
+  Refusal_addSameFixedFileRows(&rows, "a_is_factor_err", vibration, {mFile(M), errK}, err, 'a',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "b_is_factor_err", vibration, {kFile(K), errM}, err, 'b',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "buckling_b_is_factor_err", buckling, {kFile(K), errM}, err,
+                               'b', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "simple_a_is_factor_err", simple, {errK}, err, 'a',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "a_is_a_new_factor_err", vibration, {mFile(M)}, err, 'a',
+                               "factor.err");
+  // The matrix files under their default names, linked to factor.err.
+  RefusalRow hardK{"k_smb_hard_link_to_factor_err", vibration, {mFile(M), errK}, err,
+                   "ERROR : -a and factor.err name the same file 'k.smb'."};
+  hardK.entries = {{RefusalEntryKind::hardLink, "k.smb", "factor.err"}};
+  hardK.beforeReading = true;
+  rows.push_back(hardK);
+  RefusalRow softM{"m_smb_symbolic_link_to_factor_err", buckling, {kFile(K), errM}, err,
+                   "ERROR : -b and factor.err name the same file 'm.smb'."};
+  softM.entries = {{RefusalEntryKind::symbolicLink, "m.smb", "factor.err"}};
+  softM.beforeReading = true;
+  rows.push_back(softM);
   return rows;
 }
 
@@ -282,6 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The simple problem reads no mass matrix.
         DistinctCase{"simple_x_over_b", {"-t=3", "-b=x.dmb", "-e=./x.dmb", "-x=y.dmb"},
                      "x.dmb"},
+        DistinctCase{"simple_b_is_factor_err", {"-t=3", "-b=factor.err"}, "e.dmb"},
         // A device is never the same file: nothing written to it is lost.
         DistinctCase{"e_and_x_both_links_to_dev_null", {"-e=n.dmb", "-x=null.dma"}, nullptr}),
     [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });

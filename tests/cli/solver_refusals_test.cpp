@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cantilever.h"
+#include "frontend/factorization_walk.h"
 #include "support/child_process.h"
 #include "support/le_bytes.h"
 #include "support/refusal_table.h"
@@ -215,6 +217,32 @@ std::vector<RefusalRow> sameFileRows() {
   // Nothing to read: the name is still the one the run removes and writes.
   Refusal_addSameFixedFileRows(&rows, "solve_only_z_is_a_new_factor_err", solveOnly, {f}, out,
                                'z', "factor.err");
+  // An input that is factor.err, which the run removes before it reads
+  // anything: A where the run factors, B where it solves, with the input in
+  // factor.err and without any.
+  const std::pair<std::string, std::string> errA = {"factor.err", kFile(grid).second};
+  const std::pair<std::string, std::string> errB = {"factor.err", fFile(rhs).second};
+  Refusal_addSameFixedFileRows(&rows, "full_a_is_factor_err", full, {f, errA}, out, 'a',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "full_b_is_factor_err", full, {k, errB}, out, 'b',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "factor_only_a_is_factor_err", factorOnly, {errA}, out, 'a',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "solve_only_b_is_factor_err", solveOnly, {fmb, errB}, out,
+                               'b', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "solve_only_b_is_a_new_factor_err", solveOnly, {fmb}, out,
+                               'b', "factor.err");
+  // The inputs under their default names, linked to factor.err.
+  RefusalRow hardA{"k_smb_hard_link_to_factor_err", full, {f, errA}, out,
+                   "ERROR : -a and factor.err name the same file 'k.smb'."};
+  hardA.entries = {{RefusalEntryKind::hardLink, "k.smb", "factor.err"}};
+  hardA.beforeReading = true;
+  rows.push_back(hardA);
+  RefusalRow softB{"f_dmb_symbolic_link_to_factor_err", solveOnly, {fmb, errB}, out,
+                   "ERROR : -b and factor.err name the same file 'f.dmb'."};
+  softB.entries = {{RefusalEntryKind::symbolicLink, "f.dmb", "factor.err"}};
+  softB.beforeReading = true;
+  rows.push_back(softB);
   return rows;
 }
 
@@ -279,7 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A factor.err elsewhere is not the run's error file.
         DistinctCase{"z_is_factor_err_in_a_directory", {"-z=dir/factor.err"}, true, "x.dmb"},
         DistinctCase{"factor_only_z_is_factor_err_in_a_directory",
-                     {"-m=1", "-z=dir/factor.err"}, false, nullptr}),
+                     {"-m=1", "-z=dir/factor.err"}, false, nullptr},
+        // An input the mode does not read may be named anything.
+        DistinctCase{"factor_only_b_is_factor_err", {"-m=1", "-b=factor.err"}, false, nullptr},
+        DistinctCase{"solve_only_a_is_factor_err", {"-m=2", "-a=factor.err"}, true, "x.dmb"}),
     [](const testing::TestParamInfo<DistinctCase> &info) { return std::string(info.param.name); });
 
 // ---- input that never ends
@@ -295,24 +326,33 @@ const bool addressSpaceLimits = true;
 // Room for the program and its libraries, but not for much more.
 const AddressSpaceLimit memoryLimit = {256LL << 20};
 
-// Feeds the FIFO name with head, then zero bytes until the reader goes.
-class EndlessFeed {
+// Feeds the FIFO name with head, then zero bytes until the reader goes, or
+// when zeros is 0 or more, that many zero bytes and then the end.
+class FifoFeed {
  public:
-  EndlessFeed(const std::string &name, const std::string &head)
-      : writer_([name, head] {
+  FifoFeed(const std::string &name, const std::string &head, long long zeros = -1)
+      : writer_([name, head, zeros] {
           signal(SIGPIPE, SIG_IGN);
           const int fd = open(name.c_str(), O_WRONLY);
           if (fd < 0) return 1;
           std::string bytes = head;
-          const std::string zeros(1 << 16, '\0');
+          const std::string block(1 << 16, '\0');
+          long long left = zeros;
           for (;;) {
             for (size_t done = 0; done < bytes.size();) {
               const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
               if (n <= 0) return 0;
               done += static_cast<size_t>(n);
             }
-            bytes = zeros;
+            if (left == 0) break;
+            const size_t next = left < 0 || left > static_cast<long long>(block.size())
+                                    ? block.size()
+                                    : static_cast<size_t>(left);
+            bytes = block.substr(0, next);
+            if (left > 0) left -= static_cast<long long>(next);
           }
+          close(fd);
+          return 0;
         }) {}
 
  private:
@@ -337,9 +377,53 @@ long long tooLargeAt(const std::string &err, const std::string &name, int n) {
   return std::stoll(digits);
 }
 
-// A factorization file read from a stream that never ends, /dev/zero or a
-// FIFO fed without end after a whole factorization file, is refused at the
-// same byte, well past the file itself and long before memory runs short.
+// The two lines of a factorization file refused by its structure.
+std::string notAFactorization(const std::string &name, const std::string &problem, size_t at) {
+  return "ERROR : File " + name + " is not a factorization file: " + problem + " at byte " +
+         std::to_string(at) + ".\nERROR : Reading file " + name + ".\n";
+}
+
+// The records of a factorization of n equations in one front, up to the
+// values of its upper triangular block, which holds nent of them (each
+// column as full as it can be, from the first): everything the walk takes
+// before it looks for those values, all of it sound.
+std::string oneFrontUpToItsValues(int n, int nent) {
+  LeBytes b;
+  b.i32(1).i32(n).i32(SPOOLES_REAL).i32(SPOOLES_SYMMETRIC).i32(0).i32(0).i32(2);
+  b.i32(2 * n).i32(0).i32(nent);
+  // The front tree: one front, the root, holding every equation.
+  b.i32(1).i32(n).i32(1).i32(0).i32(-1).i32(-1).i32(-1);
+  b.i32(1).i32(n).i32(1).i32(0).i32(n);
+  for (int i = 0; i < n; ++i) b.i32(0);
+  // The symbolic factorization, then the upper block structure.
+  b.i32(1).i32(1).i32(n).i32(n);
+  for (int i = 0; i < n; ++i) b.i32(i);
+  b.i32(1).i32(1).i32(1).i32(1).i32(0);
+  // The diagonal block (mode 7) with its values, then the count and the
+  // header of the triangle (mode 6, by columns), its indices, first
+  // places and sizes.
+  b.i32(1).i32(SPOOLES_REAL).i32(7).i32(0).i32(0).i32(n).i32(n).i32(n);
+  for (int twice = 0; twice < 2; ++twice) {
+    for (int i = 0; i < n; ++i) b.i32(i);
+  }
+  for (int i = 0; i < n; ++i) b.f64(1.0);
+  b.i32(1).i32(SPOOLES_REAL).i32(6).i32(0).i32(0).i32(n).i32(n).i32(nent);
+  for (int twice = 0; twice < 2; ++twice) {
+    for (int i = 0; i < n; ++i) b.i32(i);
+  }
+  for (int i = 0; i < n; ++i) b.i32(0);
+  int left = nent;
+  for (int j = 0; j < n; ++j) {
+    const int size = j < left ? j : left;
+    b.i32(size);
+    left -= size;
+  }
+  return b.str();
+}
+
+// A factorization file read from a FIFO fed without end after a whole
+// factorization file is refused at the largest size of its equations, well
+// past the file itself and long before memory runs short.
 TEST(SolverStreams, EndlessFactorizationFileIsRefusedAtItsLargestSize) {
   Workspace ws;
   ws.put("k.smb", sparseFileBinary(grid));
@@ -348,27 +432,93 @@ TEST(SolverStreams, EndlessFactorizationFileIsRefusedAtItsLargestSize) {
   const std::string factorization = readFileBytes(ws.dir.file("k.fmb"));
   ASSERT_EQ(mkfifo(ws.dir.file("feed.fmb").c_str(), 0600), 0);
   const AddressSpaceLimit memory = addressSpaceLimits ? memoryLimit : AddressSpaceLimit{};
-  std::vector<long long> at;
-  for (const std::string name : {"/dev/zero", "feed.fmb"}) {
-    SCOPED_TRACE(name);
-    EndlessFeed feed(ws.dir.file("feed.fmb"), factorization);
-    const ProgramResult r =
-        runZendrova({"solver", "-n=4", "-m=2", "-z=" + name}, ws.dir.path(), {}, memory);
-    EXPECT_EQ(r.status, 255) << r.out << r.err;
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(Refusal_errorLines(r.out).size(), 0u) << r.out;
-    at.push_back(tooLargeAt(r.err, name, 4));
-    EXPECT_GT(at.back(), static_cast<long long>(factorization.size())) << r.err;
-    EXPECT_LT(at.back(), 1LL << 20);
-    EXPECT_LT(r.peakKilobytes, 100LL << 10);
-  }
-  EXPECT_EQ(at[0], at[1]);
+  FifoFeed feed(ws.dir.file("feed.fmb"), factorization);
+  const ProgramResult r =
+      runZendrova({"solver", "-n=4", "-m=2", "-z=feed.fmb"}, ws.dir.path(), {}, memory);
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(Refusal_errorLines(r.out).size(), 0u) << r.out;
+  const long long at = tooLargeAt(r.err, "feed.fmb", 4);
+  EXPECT_GT(at, static_cast<long long>(factorization.size())) << r.err;
+  EXPECT_LT(at, 1LL << 20);
+  EXPECT_LT(r.peakKilobytes, 100LL << 10);
   EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
 }
 
-// Where the largest file is more than memory holds, the stream reader runs
-// out of memory first and says so in one line, as does the dense reader
-// given a stream of right-hand sides that never ends.
+// A stream whose header cannot be a factorization's, such as /dev/zero, is
+// refused at its header, however many equations the largest file may
+// hold: at once, with little memory.
+TEST(SolverStreams, StreamThatCannotBeAFactorizationIsRefusedAtItsHeader) {
+  const AddressSpaceLimit memory = addressSpaceLimits ? memoryLimit : AddressSpaceLimit{};
+  for (const int n : {4, 15000}) {
+    SCOPED_TRACE(n);
+    Workspace ws;
+    ws.put("f.dmb", denseFileBinary(rightHandSides(n, 1, 1)));
+    const ProgramResult r = runZendrova(
+        {"solver", "-n=" + std::to_string(n), "-m=2", "-z=/dev/zero"}, ws.dir.path(), {}, memory);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(Refusal_errorLines(r.out).size(), 0u) << r.out;
+    EXPECT_EQ(r.err, notAFactorization("/dev/zero", "header: number of equations", 4));
+    EXPECT_LT(r.peakKilobytes, 100LL << 10);
+    EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"f.dmb"}));
+  }
+}
+
+// A stream's records are held once however their room grows: records of
+// 144 MiB, cut short by a value, are refused for the cut (not for memory)
+// where the limit leaves room for them once but not twice.
+TEST(SolverStreams, StreamOfLargeRecordsIsHeldOnce) {
+  if (!addressSpaceLimits) {
+    GTEST_SKIP() << "the address sanitizer takes more address space than the limit leaves";
+  }
+  Workspace ws;
+  const int n = 15000;
+  const int nent = 18874368;  // 144 MiB of values
+  ws.put("f.dmb", denseFileBinary(rightHandSides(n, 1, 1)));
+  ASSERT_EQ(mkfifo(ws.dir.file("feed.fmb").c_str(), 0600), 0);
+  const std::string head = oneFrontUpToItsValues(n, nent);
+  FifoFeed feed(ws.dir.file("feed.fmb"), head, 8LL * nent - 8);
+  const ProgramResult r = runZendrova({"solver", "-n=15000", "-m=2", "-z=feed.fmb"},
+                                      ws.dir.path(), {}, memoryLimit);
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.err, notAFactorization("feed.fmb", "factor block: values", head.size()));
+  EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"f.dmb", "feed.fmb"}));
+}
+
+// The bundled example's factorization (576 equations) read for another
+// number of equations: refused with the file's own number in one line,
+// whether the file is longer than any factorization of -n equations (-n of
+// 1, 2, 10, 100) or not, and whether it comes as a file or a stream.
+TEST(SolverStreams, FactorizationOfOtherEquationsIsRefusedWithItsNumber) {
+  const std::string example = std::string(ZENDROVA_SOURCE_DIR) + "/examples/cantilever/";
+  const int n = Cantilever_build(CantileverModel{}).neq;
+  ASSERT_EQ(n, 576);
+  Workspace ws;
+  ASSERT_EQ(ws.run({"solver", "-a=" + example + "k.smb", "-n=576", "-m=1"}).status, 1);
+  const std::string factorization = readFileBytes(ws.dir.file("k.fmb"));
+  ASSERT_GT(factorization.size(), FactorizationWalk_largestFile(10));
+  ASSERT_EQ(mkfifo(ws.dir.file("feed.fmb").c_str(), 0600), 0);
+  for (const int other : {1, 2, 10, 100, 575, 577, 15000}) {
+    for (const std::string name : {"k.fmb", "feed.fmb"}) {
+      SCOPED_TRACE(std::to_string(other) + " " + name);
+      ws.put("f.dmb", denseFileBinary(rightHandSides(other, 1, 1)));
+      FifoFeed feed(ws.dir.file("feed.fmb"), factorization, 0);
+      const ProgramResult r =
+          ws.run({"solver", "-n=" + std::to_string(other), "-m=2", "-z=" + name});
+      EXPECT_EQ(r.status, 255) << r.out << r.err;
+      EXPECT_EQ(r.err, "ERROR : File " + name + " holds a factorization of 576 equations, not " +
+                           std::to_string(other) + ".\n");
+      EXPECT_EQ(Refusal_errorLines(r.out).size(), 0u) << r.out;
+      EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"f.dmb", "k.fmb", "feed.fmb"}));
+    }
+  }
+}
+
+// Where the records are more than memory holds, the stream reader runs out
+// of memory first and says so in one line, as does the dense reader given a
+// stream of right-hand sides that never ends.
 TEST(SolverStreams, MemoryRunningOutInAReaderIsARefusal) {
   if (!addressSpaceLimits) {
     GTEST_SKIP() << "the address sanitizer takes more address space than the limit leaves";
@@ -384,9 +534,10 @@ TEST(SolverStreams, MemoryRunningOutInAReaderIsARefusal) {
     std::string outLine;
     std::string err;
   };
+  // A triangle of all the values a front of n equations can have: 900 MB.
   const std::vector<Case> cases = {
-      {"factorization_file", {"-z=/dev/zero"}, "", "",
-       "ERROR : Not enough memory to read file /dev/zero.\n"},
+      {"factorization_file", {"-z=feed.dmb"}, oneFrontUpToItsValues(n, n / 2 * (n - 1)), "",
+       "ERROR : Not enough memory to read file feed.dmb.\n"},
       {"right_hand_sides", {"-b=feed.dmb"}, LeBytes().i32(1).i32(n).i32(17000).str(),
        "ERROR : Reading Right Hand Side Matrix : 'feed.dmb' failed [0].",
        "Error in DenseMtx_readFromDMBFile : Cannot Allocate Matrix of 15000 rows and 17000 "
@@ -394,7 +545,7 @@ TEST(SolverStreams, MemoryRunningOutInAReaderIsARefusal) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EndlessFeed feed(ws.dir.file("feed.dmb"), c.head);
+    FifoFeed feed(ws.dir.file("feed.dmb"), c.head);
     std::vector<std::string> args = {"solver", "-n=" + std::to_string(n), "-m=2"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = runZendrova(args, ws.dir.path(), {}, memoryLimit);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -141,12 +142,21 @@ struct ReadOutcome {
   std::vector<double> x;
 };
 
-ReadOutcome readAndSolve(const std::string &bytes, int n, const std::vector<double> &b, int ncol) {
+// From memory, or (asStream) as a stream that holds the bytes.
+ReadOutcome readAndSolve(const std::string &bytes, int n, const std::vector<double> &b, int ncol,
+                         bool asStream = false) {
   ReadOutcome o;
   SolverContext ctx{};
   const Captured c = capture([&] {
-    return FactorizationFile_readBytes(&ctx, reinterpret_cast<const unsigned char *>(bytes.data()),
-                                       bytes.size(), n, "f");
+    if (!asStream) {
+      return FactorizationFile_readBytes(&ctx, reinterpret_cast<const unsigned char *>(bytes.data()),
+                                         bytes.size(), n, "f");
+    }
+    FILE *in = bytes.empty() ? fopen("/dev/null", "rb")
+                             : fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+    const int read = FactorizationFile_readStream(&ctx, in, n, "f");
+    fclose(in);
+    return read;
   });
   o.result = c.result;
   o.err = c.err;
@@ -263,6 +273,11 @@ TEST_F(FactorizationFile, EveryKindRoundTripsBitForBit) {
         EXPECT_EQ(0, memcmp(again.data(), direct.data(), direct.size() * sizeof(double)));
       }
       SolverContext_free(&read);
+      // The same bytes as a stream.
+      const ReadOutcome streamed = readAndSolve(content, c.a.n, b, ncol, true);
+      EXPECT_EQ(streamed.result, 1) << streamed.err;
+      ASSERT_EQ(streamed.x.size(), direct.size());
+      EXPECT_EQ(0, memcmp(streamed.x.data(), direct.data(), direct.size() * sizeof(double)));
     }
   }
 }
@@ -307,6 +322,12 @@ TEST_F(FactorizationFile, EveryCutOfTheRecordsIsRefusedWithTwoLines) {
     const ReadOutcome c = readAndSolve(records.substr(0, size) + whole.substr(records.size()), a.n, b, 1);
     ASSERT_EQ(c.result, 0);
     EXPECT_NE(c.err.find("does not match its check"), std::string::npos) << c.err;
+    // As streams, walked before the check is seen: refused all the same.
+    for (const std::string &cut : {records.substr(0, size), records.substr(0, size) + whole.substr(records.size())}) {
+      const ReadOutcome streamed = readAndSolve(cut, a.n, b, 1, true);
+      ASSERT_EQ(streamed.result, 0);
+      expectRefusal(streamed.err, "f");
+    }
   }
   // From a file on disk: the same lines, and what the read made is released silently.
   const std::string name = dir_.file("cut.fmb");
@@ -339,6 +360,34 @@ TEST_F(FactorizationFile, PipeIsReadLikeAFile) {
     EXPECT_LT(relativeResidual(a, solveOnContext(&ctx, b, 1), b, 1), 1e-12);
   }
   SolverContext_free(&ctx);
+}
+
+// A file of several MiB through a pipe, fed in pieces of odd sizes: the
+// room it is read into grows many times on the way (and moves), and the
+// factorization read solves the system.
+TEST_F(FactorizationFile, LongPipeIsReadWhileItsRoomGrows) {
+  const TripletMatrix a = gridProblem(70, 70, SPOOLES_COMPLEX, SPOOLES_NONSYMMETRIC);
+  const std::string bytes = factorizationBytes(a, 0.1, dir_.file("k.fmb"));
+  ASSERT_GT(bytes.size(), 4u << 20);
+  Pipe feed;
+  ChildProcess writer([&] {
+    close(feed.readEnd());
+    for (size_t done = 0, piece = 1000; done < bytes.size(); done += piece, piece += 4099) {
+      if (!feed.send(bytes.data() + done, std::min(piece, bytes.size() - done))) return 1;
+    }
+    return 0;
+  });
+  feed.closeWriteEnd();
+  const std::string name = "/dev/fd/" + std::to_string(feed.readEnd());
+  SolverContext ctx{};
+  const Captured r = capture([&] { return FactorizationFile_read(&ctx, name.c_str(), a.n); });
+  EXPECT_EQ(r.result, 1) << r.err;
+  const std::vector<double> b = sampleValues(2 * a.n, 8);
+  if (r.result == 1) {
+    EXPECT_LT(relativeResidual(a, solveOnContext(&ctx, b, 1), b, 1), 1e-10);
+  }
+  SolverContext_free(&ctx);
+  EXPECT_EQ(writer.wait(), 0);
 }
 
 // The densest factorization of n equations (complex, nonsymmetric, every
@@ -402,11 +451,18 @@ TEST_F(FactorizationFile, LongerThanAnyFactorizationOfItsSizeIsRefused) {
   EXPECT_EQ(piped.err, refusal(pipeName));
 }
 
+// The number of equations in the header is compared first: a file of
+// another number is refused with it, also where the file is longer than
+// any factorization of n equations (n of 1 and 2), from a file, from
+// memory and from a stream.
 TEST_F(FactorizationFile, OtherNumberOfEquationsIsRefused) {
   const TripletMatrix a = gridProblem(5, 5, SPOOLES_REAL, SPOOLES_SYMMETRIC);
   const std::string name = dir_.file("k.fmb");
-  factorizationBytes(a, 0.0, name);
-  for (const int n : {a.n - 1, a.n + 1}) {
+  const std::string bytes = factorizationBytes(a, 0.0, name);
+  ASSERT_GT(bytes.size(), FactorizationWalk_largestFile(2));
+  const std::vector<double> b = sampleValues(a.n, 2);
+  for (const int n : {a.n - 1, a.n + 1, 1, 2}) {
+    SCOPED_TRACE(n);
     SolverContext ctx{};
     const Captured c = capture([&] { return FactorizationFile_read(&ctx, name.c_str(), n); });
     EXPECT_EQ(c.result, 0);
@@ -414,7 +470,55 @@ TEST_F(FactorizationFile, OtherNumberOfEquationsIsRefused) {
     EXPECT_EQ(c.err, "ERROR : File " + name + " holds a factorization of 25 equations, not " +
                          std::to_string(n) + ".\n");
     SolverContext_free(&ctx);
+    for (const bool asStream : {false, true}) {
+      const ReadOutcome o = readAndSolve(bytes, n, b, 1, asStream);
+      EXPECT_EQ(o.result, 0);
+      EXPECT_EQ(o.err, "ERROR : File f holds a factorization of 25 equations, not " +
+                           std::to_string(n) + ".\n");
+    }
   }
+}
+
+// A stream is walked as it arrives: one that goes wrong in its front tree
+// and then goes on without end is refused at the tree, having been read
+// little further, where the largest file of its equations is 180 MB.
+TEST_F(FactorizationFile, StreamIsReadLittleFurtherThanItsFirstWrongField) {
+  const TripletMatrix a = gridProblem(30, 30, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  std::string bytes = factorizationBytes(a, 0.0, dir_.file("k.fmb"));
+  ASSERT_GT(FactorizationWalk_largestFile(a.n), 150u << 20);
+  // The parent of the first front (after the header and the tree's four sizes).
+  const size_t parent = 40 + 16;
+  const int32_t above = a.n;
+  memcpy(&bytes[parent], &above, 4);
+  Pipe endless;
+  Pipe written;
+  ChildProcess writer([&] {
+    signal(SIGPIPE, SIG_IGN);
+    close(endless.readEnd());
+    long long sent = 0;
+    if (endless.send(bytes.data(), bytes.size())) {
+      sent = static_cast<long long>(bytes.size());
+      const std::string more(4096, '\0');
+      while (endless.send(more.data(), more.size())) sent += static_cast<long long>(more.size());
+    }
+    written.send(&sent, sizeof sent);
+    return 0;
+  });
+  endless.closeWriteEnd();
+  written.closeWriteEnd();
+  const std::string name = "/dev/fd/" + std::to_string(endless.readEnd());
+  SolverContext ctx{};
+  const Captured c = capture([&] { return FactorizationFile_read(&ctx, name.c_str(), a.n); });
+  SolverContext_free(&ctx);
+  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(c.err, "ERROR : File " + name +
+                       " is not a factorization file: front tree: parent out of order at byte " +
+                       std::to_string(parent) + ".\nERROR : Reading file " + name + ".\n");
+  // The reader's end goes with it, and the writer learns how much went in.
+  endless.closeReadEnd();
+  long long sent = 0;
+  ASSERT_TRUE(written.receive(&sent, sizeof sent));
+  EXPECT_LT(sent, 8LL << 20);
 }
 
 TEST_F(FactorizationFile, ChangedValueIsCaughtByTheCheckOnly) {

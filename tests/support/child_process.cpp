@@ -78,6 +78,11 @@ void Pipe::closeWriteEnd() {
   write_ = -1;
 }
 
+void Pipe::closeReadEnd() {
+  if (read_ >= 0) close(read_);
+  read_ = -1;
+}
+
 std::string uniqueBlockName(const char *tag) {
   static int counter = 0;
   return "zendrova-test-" + std::to_string(getpid()) + "-" + tag + "-" + std::to_string(++counter);

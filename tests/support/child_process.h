@@ -36,6 +36,7 @@ class Pipe {
   bool send(const void *data, size_t size);
   bool receive(void *data, size_t size);  // false at end of file or error
   void closeWriteEnd();
+  void closeReadEnd();
   int readEnd() const { return read_; }
 
  private:

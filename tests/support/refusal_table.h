@@ -53,10 +53,10 @@ void Refusal_addSameFileRows(std::vector<RefusalRow> *rows, const std::string &n
                              RefusalStream stream, char output, char other,
                              const std::string &file);
 
-// The same rows for an output and a file the run uses under a fixed name,
-// given by no option: each runs args followed by -<output>=<spelling> and
-// is refused with "ERROR : -<output> and <file> name the same file
-// '<spelling>'.".
+// The same rows for the file of an option (an output, or an input) and a
+// file the run uses under a fixed name, given by no option: each runs args
+// followed by -<output>=<spelling> and is refused with "ERROR : -<output>
+// and <file> name the same file '<spelling>'.".
 void Refusal_addSameFixedFileRows(std::vector<RefusalRow> *rows, const std::string &name,
                                   const std::vector<std::string> &args,
                                   const std::vector<std::pair<std::string, std::string>> &files,
