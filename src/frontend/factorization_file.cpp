@@ -394,7 +394,12 @@ int FactorizationFile_write(SolverContext *ctx, const char *name) {
   const bool ok = writeRecords(ctx, file.stream) && FileReplacement_commit(&file);
   const double stop = RunClock_seconds();
   if (!ok) {
-    fprintf(stderr, "ERROR : Writing file %s.\n", name);
+    if (file.temporaryKept) {
+      fprintf(stderr, "ERROR : Writing file %s. The whole new file is kept as %s.\n", name,
+              file.temporary.c_str());
+    } else {
+      fprintf(stderr, "ERROR : Writing file %s.\n", name);
+    }
     return 0;
   }
   printf("CPU %8.3f : Factorization File : '%s' written.\n", stop - start, name);

@@ -682,13 +682,13 @@ TEST(ResultFiles, EigenPairInAnAppendOnlyDirectory) {
   EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"e.dmb", "x.dmb"}));
 }
 
-// A rename still refused when the run puts its solution in place (as if
-// the file had become another mount since the open) puts the bytes into
-// the file in place. Roomy, the file is the new solution and no temporary
-// stays. Where the file system fills up during that copy, the file holds
-// part of the solution, the temporary holds all of it and stays, and the
-// error line names it.
-TEST(ResultFiles, CopyInPlaceThatCannotFinishKeepsTheWholeSolutionNamed) {
+// A rename still refused when the run puts its result in place (as if the
+// file had become another mount since the open) puts the bytes into the
+// file in place. Roomy, the file is the new result and no temporary stays.
+// Where the file system fills up during that copy, the file holds part of
+// the result, the temporary holds all of it and stays, and the error line
+// names it: the solution's, and the factorization file's.
+TEST(ResultFiles, CopyInPlaceThatCannotFinishKeepsTheWholeResultNamed) {
   const SmallTmpfs fs("512k");
   if (!fs.mounted()) {
     GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.why();
@@ -696,42 +696,70 @@ TEST(ResultFiles, CopyInPlaceThatCannotFinishKeepsTheWholeSolutionNamed) {
   const Workspace ws;
   const SolverSetup s;
   s.put(ws);
-  ASSERT_EQ(ws.run({"solver", nArg(600)}).status, 1);
-  const std::string solution = readFileBytes(ws.dir.file("x.dmb"));  // three pages
-  const std::string x = fs.dir().file("x.dmb");
-  for (const bool roomy : {true, false}) {
-    SCOPED_TRACE(roomy ? "roomy" : "full during the copy");
-    writeFileBytes(x, earlierDense(false, 3));  // one page
-    unlink(fs.dir().file("filler").c_str());
-    // Full: four pages, three for the temporary; the copy then finds two.
-    ASSERT_TRUE(roomy || fs.leaveFree("filler", 4 * 4096));
-    ProgramResult r;
-    {
-      const RefusedRenames refusals("onto:x.dmb:EXDEV", true);
-      r = ws.run({"solver", nArg(600), "-x=" + x});
-    }
-    std::set<std::string> stray;
+  struct Result {
+    const char *name;
+    std::vector<std::string> args;  // besides the result's own option
+    const char *option;
+    std::string errorLine;          // the first part, up to the kept name
+    std::string outLine;            // a line of standard output, "" for none
+  };
+  const std::vector<Result> results = {
+      {"x.dmb", {}, "-x=", "Error in DenseMtx_writeToDMFile : unable to write file ",
+       "ERROR : Writing Solution Matrix : '"},
+      {"k.fmb", {"-m=1"}, "-z=", "ERROR : Writing file ", ""},
+  };
+  for (const Result &result : results) {
+    SCOPED_TRACE(result.name);
     for (const std::string &name : filesIn(fs.dir().path())) {
-      if (name != "x.dmb" && name != "filler") stray.insert(name);
+      unlink(fs.dir().file(name).c_str());
     }
-    if (roomy) {
-      EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_TRUE(readFileBytes(x) == solution);
-      EXPECT_EQ(stray, std::set<std::string>{});
-      continue;
+    std::vector<std::string> plain = {"solver", nArg(600)};
+    plain.insert(plain.end(), result.args.begin(), result.args.end());
+    ASSERT_EQ(ws.run(plain).status, 1);
+    const std::string whole = readFileBytes(ws.dir.file(result.name));
+    ASSERT_GT(whole.size(), 2u * 4096u);
+    const long long pages = (static_cast<long long>(whole.size()) + 4095) / 4096;
+    const std::string target = fs.dir().file(result.name);
+    for (const bool roomy : {true, false}) {
+      SCOPED_TRACE(roomy ? "roomy" : "full during the copy");
+      unlink(fs.dir().file("filler").c_str());
+      writeFileBytes(target, earlierDense(false, 3));  // one page
+      // Full: the temporary's pages and one more; with the earlier page
+      // freed, the copy then finds two.
+      ASSERT_TRUE(roomy || fs.leaveFree("filler", (pages + 1) * 4096));
+      std::vector<std::string> args = plain;
+      args.push_back(result.option + target);
+      ProgramResult r;
+      {
+        const RefusedRenames refusals(std::string("onto:") + result.name + ":EXDEV", true);
+        r = ws.run(args);
+      }
+      std::set<std::string> stray;
+      for (const std::string &name : filesIn(fs.dir().path())) {
+        if (name != result.name && name != "filler") stray.insert(name);
+      }
+      if (roomy) {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(readFileBytes(target) == whole);
+        EXPECT_EQ(stray, std::set<std::string>{});
+        continue;
+      }
+      EXPECT_EQ(r.status, 255) << r.out << r.err;
+      ASSERT_EQ(stray.size(), 1u);
+      const std::string kept = fs.dir().file(*stray.begin());
+      EXPECT_EQ(stray.begin()->rfind("." + std::string(result.name) + ".", 0), 0u)
+          << *stray.begin();
+      EXPECT_EQ(r.err, result.errorLine + target + ". The whole new file is kept as " + kept +
+                           ".\n");
+      if (!result.outLine.empty()) {
+        EXPECT_NE(r.out.find(result.outLine + target + "' failed [-2].\n"), std::string::npos)
+            << r.out;
+      }
+      EXPECT_TRUE(readFileBytes(kept) == whole);
+      const std::string part = readFileBytes(target);
+      EXPECT_LT(part.size(), whole.size());
+      EXPECT_EQ(whole.compare(0, part.size(), part), 0);
     }
-    EXPECT_EQ(r.status, 255) << r.out << r.err;
-    ASSERT_EQ(stray.size(), 1u);
-    const std::string kept = fs.dir().file(*stray.begin());
-    EXPECT_EQ(stray.begin()->rfind(".x.dmb.", 0), 0u) << *stray.begin();
-    EXPECT_EQ(r.err, "Error in DenseMtx_writeToDMFile : unable to write file " + x +
-                         ". The whole new file is kept as " + kept + ".\n");
-    EXPECT_NE(r.out.find("ERROR : Writing Solution Matrix : '" + x + "' failed [-2].\n"),
-              std::string::npos) << r.out;
-    EXPECT_TRUE(readFileBytes(kept) == solution);
-    const std::string part = readFileBytes(x);
-    EXPECT_LT(part.size(), solution.size());
-    EXPECT_EQ(solution.compare(0, part.size(), part), 0);
   }
 }
 
