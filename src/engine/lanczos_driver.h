@@ -23,6 +23,6 @@ constexpr double Lanczos_noUpperBound = 1e29;
 // other negative INFO (nothing is then handed back).
 int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, int N, int NEV,
                   int subspaceRequest, double lower, double upper, DenseMtx **eigenvalues,
-                  DenseMtx **eigenvectors, int *count, double tolerance);
+                  DenseMtx **eigenvectors, int *count, double tolerance, int inRange = 0);
 
 #endif
