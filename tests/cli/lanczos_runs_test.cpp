@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cantilever.h"
 #include "support/eigen_reference.h"
 #include "support/lanczos_report.h"
 #include "support/run_program.h"
@@ -50,20 +49,6 @@ void expectFiles(const Workspace &ws, const TripletMatrix &K, const TripletMatri
     EXPECT_LT(Eigen_relativeResidual(K, M, e.values[k], &x.values[k * n]), 1e-8) << k;
   }
   EXPECT_LT(Eigen_orthonormalityError(B, n, count, x.values), 1e-9);
-}
-
-// The finite eigenvalues of K x = lambda M x for K positive definite and M
-// semidefinite, ascending: from M x = mu K x, lambda = 1 / mu for mu > 0.
-std::vector<double> finiteEigenvalues(const TripletMatrix &K, const TripletMatrix &M) {
-  const std::vector<double> mu = DenseEigen_solveGeneralized(M, &K).values;
-  std::vector<double> lambda;
-  for (double m : mu) {
-    if (m > 1e-12 * mu.back()) {
-      lambda.push_back(1.0 / m);
-    }
-  }
-  std::sort(lambda.begin(), lambda.end());
-  return lambda;
 }
 
 TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
@@ -394,7 +379,7 @@ TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
   masses[0] = 0.0;
   masses[7] = 0.0;
   const TripletMatrix M = diagonal(masses);
-  std::vector<double> want = finiteEigenvalues(K, M);
+  std::vector<double> want = Eigen_finiteEigenvalues(K, M);
   want.resize(3);
   {
     Workspace ws;
@@ -529,19 +514,15 @@ struct PointMasses {
 };
 
 PointMasses pointMasses(int masses) {
-  const CantileverProblem beam = Cantilever_build(CantileverModel{});
-  const int n = beam.neq;
   PointMasses p;
-  p.K = TripletMatrix(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
-  for (const SparseTriplet &t : beam.stiffness) {
-    p.K.add(t.row, t.column, t.value);
-  }
+  p.K = Eigen_cantileverStiffness();
+  const int n = p.K.n;
   std::vector<double> diagonalMass(n, 0.0);
   for (int k = 0; k < masses; ++k) {
     diagonalMass[(n - 1 - 97 * k) % n] = 10.0;
   }
   p.M = diagonal(diagonalMass);
-  p.finite = finiteEigenvalues(p.K, p.M);
+  p.finite = Eigen_finiteEigenvalues(p.K, p.M);
   return p;
 }
 
