@@ -969,7 +969,10 @@ int checkAndRepair(LanczosRun *run) {
   const int wanted =
       counted ? std::min(asked, run->inRange) : (stepFailed ? asked : run->found);
   const int promised = counted ? wanted : finite;
-  if (allAccurate && !stepFailed && !(counted && run->found < wanted)) {
+  // More in range than listed: those listed may not be the nearest (a
+  // copy of a repeated eigenvalue missed, a farther one in its place).
+  const bool verifyOnly = allAccurate && !stepFailed && run->found >= wanted;
+  if (verifyOnly && !(counted && run->inRange > run->found)) {
     return 0;
   }
 
@@ -1004,17 +1007,49 @@ int checkAndRepair(LanczosRun *run) {
   } else if (inaccurate) {
     result = harvest(run, scales, V, run->basisColumns, &found);
   }
-  for (int search = 0; result == 0 && search < 3; ++search) {
-    const int have = found.soughtCount(*run);
-    if (have >= wanted) {
+  // Those sought, nearest the shift first, as many as wanted.
+  const bool aboveShift = run->whichCode == 1;
+  auto distance = [&](int a) {
+    const double lambda = found.pairs[a].lambda;
+    return aboveShift ? lambda : fabs(lambda - run->lower);
+  };
+  auto nearest = [&]() {
+    std::vector<int> order;
+    for (int a = 0; a < static_cast<int>(found.pairs.size()); ++a) {
+      if (sought(*run, found.pairs[a].lambda)) {
+        order.push_back(a);
+      }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return distance(a) < distance(b); });
+    return order;
+  };
+  // Further searches: for as many as are missing; or, with all wanted in
+  // hand and more in range, for one more, which shows whether one nearer
+  // than those held was missed.
+  for (int search = 0; result == 0 && search < 4; ++search) {
+    const std::vector<int> held = nearest();
+    const int have = static_cast<int>(held.size());
+    const bool missing = have < wanted;
+    if (!missing && !(counted && run->inRange > have)) {
       break;
     }
+    const double farthest = missing ? HUGE_VAL : distance(held[wanted - 1]);
+    const size_t before = found.pairs.size();
     for (const FoundPair &p : found.pairs) {
       values.push_back(p.lambda);
     }
-    result = searchFurther(run, scales, wanted - have, searchTolerance(*run, scales, values),
-                           &found);
-    if (result == 0 && found.soughtCount(*run) == have) {
+    result = searchFurther(run, scales, missing ? wanted - have : 1,
+                           searchTolerance(*run, scales, values), &found);
+    bool added = false;
+    bool nearer = false;
+    for (size_t a = before; a < found.pairs.size(); ++a) {
+      if (sought(*run, found.pairs[a].lambda)) {
+        added = true;
+        nearer = nearer || distance(static_cast<int>(a)) < farthest;
+      }
+    }
+    if (!added || !nearer) {
       break;
     }
   }
@@ -1022,26 +1057,19 @@ int checkAndRepair(LanczosRun *run) {
     return result;
   }
 
-  // Those sought, nearest the shift first, as many as wanted; ascending.
-  std::vector<int> order;
-  for (int a = 0; a < static_cast<int>(found.pairs.size()); ++a) {
-    if (sought(*run, found.pairs[a].lambda)) {
-      order.push_back(a);
-    }
-  }
-  const bool aboveShift = run->whichCode == 1;
-  auto distance = [&](int a) {
-    const double lambda = found.pairs[a].lambda;
-    return aboveShift ? lambda : fabs(lambda - run->lower);
-  };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return distance(a) < distance(b); });
+  // Ascending.
+  std::vector<int> order = nearest();
   if (static_cast<int>(order.size()) > wanted) {
     order.resize(wanted);
   }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     return found.pairs[a].lambda < found.pairs[b].lambda;
   });
+  // Nothing nearer was found: the library's list stands as it was.
+  if (verifyOnly && static_cast<int>(order.size()) == run->found &&
+      std::all_of(order.begin(), order.end(), [&](int a) { return a < run->found; })) {
+    return 0;
+  }
   const int listed = static_cast<int>(order.size());
   run->ownBounds.assign(std::max(listed, 1), 0.0);
   for (int c = 0; c < listed; ++c) {
