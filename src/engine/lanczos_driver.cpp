@@ -979,14 +979,12 @@ int checkAndRepair(LanczosRun *run) {
   FoundPairs found;
   found.N = N;
   std::vector<double> values;
-  bool inaccurate = false;
   for (int i = 0; i < run->found; ++i) {
     if (verdicts[i].infinite) {
       continue;
     }
     values.push_back(d[i]);
     if (!verdicts[i].accurate) {
-      inaccurate = true;
       continue;
     }
     FoundPair pair;
@@ -1004,7 +1002,8 @@ int checkAndRepair(LanczosRun *run) {
               denseInfo);
       return -1;
     }
-  } else if (inaccurate) {
+  } else if (!allAccurate) {
+    // An infinite pair too may stand for a finite one of the same space.
     result = harvest(run, scales, V, run->basisColumns, &found);
   }
   // Those sought, nearest the shift first, as many as wanted.
