@@ -455,6 +455,37 @@ void applyInnerProduct(LanczosRun *run, WorkdViews *views, double *x, double *y)
   innerProduct(run);
 }
 
+// The indices of the Ritz values theta of the shift-inverted operator
+// nearest the shift first, as the library seeks them (largest theta, or
+// largest |theta|), without those below level times the largest |theta|.
+std::vector<int> nearestShiftFirst(const LanczosRun &run, const std::vector<double> &theta,
+                                   double level) {
+  double largest = 0.0;
+  for (double t : theta) {
+    largest = std::max(largest, fabs(t));
+  }
+  std::vector<int> order;
+  for (int i = 0; i < static_cast<int>(theta.size()); ++i) {
+    if (fabs(theta[i]) > level * largest) {
+      order.push_back(i);
+    }
+  }
+  const bool aboveShift = run.whichCode == 1;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return aboveShift ? theta[a] > theta[b] : fabs(theta[a]) > fabs(theta[b]);
+  });
+  return order;
+}
+
+// The k x k identity, column major.
+std::vector<double> identityMatrix(int k) {
+  std::vector<double> identity(static_cast<size_t>(k) * k, 0.0);
+  for (int j = 0; j < k; ++j) {
+    identity[j + static_cast<size_t>(j) * k] = 1.0;
+  }
+  return identity;
+}
+
 // The library ends with INFO -9999 when its Krylov space is exhausted: a new
 // start vector orthogonal to the k vectors built cannot be found, so those
 // vectors, V's first k columns, B-orthonormal, span a space that OP maps
@@ -463,9 +494,12 @@ void applyInnerProduct(LanczosRun *run, WorkdViews *views, double *x, double *y)
 // then eigenpairs: with T = V^T B OP V and Vb = V^T B V, T y = theta Vb y
 // gives lambda = lower + 1/theta and x = V y. They are chosen as the library
 // would choose them (largest theta, or largest |theta|), at most NEV, into D
-// in ascending order, their vectors into V's first columns and as error
-// bound ||OP x - theta x||_B / theta^2, the library's bound on lambda.
-// 0, or -1 when the dense solve or a solve with the factorization fails.
+// in ascending order, their vectors into V's first columns (the other Ritz
+// vectors after them, so that V's first k columns still span the space) and
+// as error bound ||OP x - theta x||_B / theta^2, the library's bound on
+// lambda. When the dense solve fails (Vb not positive definite) nothing is
+// listed here and the run's check takes the pairs from the purified basis.
+// 0, or -1 when a solve with the factorization fails.
 int ritzOnInvariantBasis(LanczosRun *run, int k) {
   const int N = run->N;
   double *V = DenseMtx_entries(run->V);
@@ -504,20 +538,7 @@ int ritzOnInvariantBasis(LanczosRun *run, int k) {
   }
 
   // theta 0 would be an infinite eigenvalue: no eigenpair of the pencil.
-  double largest = 0.0;
-  for (double t : theta) {
-    largest = std::max(largest, fabs(t));
-  }
-  std::vector<int> order;
-  for (int i = 0; i < k; ++i) {
-    if (fabs(theta[i]) > 1e-12 * largest) {
-      order.push_back(i);
-    }
-  }
-  const bool aboveShift = run->whichCode == 1;
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return aboveShift ? theta[a] > theta[b] : fabs(theta[a]) > fabs(theta[b]);
-  });
+  std::vector<int> order = nearestShiftFirst(*run, theta, 1e-12);
   if (static_cast<int>(order.size()) > run->NEV) {
     order.resize(run->NEV);
   }
@@ -755,10 +776,7 @@ int harvest(LanczosRun *run, const PencilScales &scales, const double *W, int co
 
   // G = U S U^T; the columns of C = U S^-1/2 over the directions B sees
   // give the B-orthonormal basis Z C.
-  std::vector<double> U(mm), s(m), identity(mm, 0.0);
-  for (int j = 0; j < m; ++j) {
-    identity[j + static_cast<size_t>(j) * m] = 1.0;
-  }
+  std::vector<double> U(mm), s(m), identity = identityMatrix(m);
   int info = Dense_generalizedEigen(U.data(), s.data(), G.data(), identity.data(), m);
   if (info != 0 || !(s[m - 1] > 0.0)) {
     if (denseInfo != nullptr) {
@@ -785,10 +803,7 @@ int harvest(LanczosRun *run, const PencilScales &scales, const double *W, int co
   Dense_multiplyAdd(TC.data(), T.data(), C.data(), m, m, r);
   Dense_multiplyTransposeAdd(Tr.data(), C.data(), TC.data(), r, m, r);
   Dense_symmetrize(Tr.data(), r);
-  std::vector<double> Yr(static_cast<size_t>(r) * r), theta(r), unit(static_cast<size_t>(r) * r, 0.0);
-  for (int j = 0; j < r; ++j) {
-    unit[j + static_cast<size_t>(j) * r] = 1.0;
-  }
+  std::vector<double> Yr(static_cast<size_t>(r) * r), theta(r), unit = identityMatrix(r);
   info = Dense_generalizedEigen(Yr.data(), theta.data(), Tr.data(), unit.data(), r);
   if (info != 0) {
     if (denseInfo != nullptr) {
@@ -796,21 +811,8 @@ int harvest(LanczosRun *run, const PencilScales &scales, const double *W, int co
     }
     return 0;
   }
-  double largest = 0.0;
-  for (double t : theta) {
-    largest = std::max(largest, fabs(t));
-  }
-  // Nearest the shift first (largest theta, or largest |theta|).
-  std::vector<int> order;
-  for (int i = 0; i < r; ++i) {
-    if (fabs(theta[i]) > 1e-14 * largest) {
-      order.push_back(i);
-    }
-  }
-  const bool aboveShift = run->whichCode == 1;
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return aboveShift ? theta[a] > theta[b] : fabs(theta[a]) > fabs(theta[b]);
-  });
+  // A theta at the rounding of the dense solve is no value at all.
+  const std::vector<int> order = nearestShiftFirst(*run, theta, 1e-14);
 
   std::vector<double> c(m), x(n), Bix(n), Kx(n), Bx(n);
   for (int i : order) {
