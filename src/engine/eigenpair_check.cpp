@@ -1,5 +1,6 @@
 #include "engine/eigenpair_check.h"
 
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -68,7 +69,11 @@ EigenpairVerdict Eigenpair_judge(const double *x, const double *Kx, const double
   const double residual = sqrt(sum);
   const double against = fmax(normKx, fabs(lambda) * normBx);
   verdict.residual = against > 0.0 ? residual / against : (residual > 0.0 ? HUGE_VAL : 0.0);
-  verdict.infinite = !(normX > 0.0) || !isfinite(lambda) || normBx <= infiniteLevel * scaleB * normX;
+  // |lambda| |B| eps >= |K|: then B x = K x / lambda is rounding for any x,
+  // whatever rounding left in the computed B x.
+  verdict.infinite = !(normX > 0.0) || !isfinite(lambda) ||
+                     normBx <= infiniteLevel * scaleB * normX ||
+                     fabs(lambda) * DBL_EPSILON * scaleB >= scaleK;
   verdict.accurate = !verdict.infinite && isfinite(residual) &&
                      (residual <= accuracy * against || residual <= roundingLevel * scaleK * normX);
   return verdict;

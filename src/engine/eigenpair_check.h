@@ -23,7 +23,9 @@ double Eigenpair_norm(const double *x, int N);
 // The verdict on one pair, from x, K x and B x (N entries each).
 struct EigenpairVerdict {
   // B x vanishes to rounding against |B| |x|: x lies in the null space of
-  // B, an infinite eigenvalue whatever lambda the iteration gave it.
+  // B, an infinite eigenvalue whatever lambda the iteration gave it. So
+  // does every lambda with |lambda| |B| eps >= |K| (eps the rounding unit):
+  // there B x = K x / lambda is rounding for any x.
   bool infinite = false;
   // ||K x - lambda B x|| <= accuracy * max(||K x||, |lambda| ||B x||), or
   // at the rounding of the product K x itself (a zero eigenvalue has

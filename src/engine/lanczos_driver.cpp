@@ -724,6 +724,45 @@ struct FoundPairs {
   }
 };
 
+// A candidate vector x of N entries (changed here): B-orthogonalised
+// against the pairs already found (of a duplicate nothing is left),
+// normalised in B, with its Rayleigh quotient as eigenvalue, it joins them
+// when it meets the check.
+void considerCandidate(LanczosRun *run, const PencilScales &scales, double *x,
+                       FoundPairs *found) {
+  const int N = run->N;
+  const size_t n = static_cast<size_t>(N);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int a = 0; a < found->basis.count; ++a) {
+      const double overlap = dot(found->Bx(a), x, N);
+      const double *xa = found->x(a);
+      for (size_t row = 0; row < n; ++row) {
+        x[row] -= overlap * xa[row];
+      }
+    }
+  }
+  std::vector<double> Bix(n), Kx(n), Bx(n);
+  Eigenpair_product(innerB(*run), N, x, Bix.data());
+  const double norm = sqrt(std::max(0.0, dot(x, Bix.data(), N)));
+  if (!(norm > 0.1)) {
+    return;  // what is left of a pair already found, or of nothing
+  }
+  Dense_scale(x, 1.0 / norm, N, 1);
+  Dense_scale(Bix.data(), 1.0 / norm, N, 1);
+  Eigenpair_product(run->K, N, x, Kx.data());
+  Eigenpair_product(pencilB(*run), N, x, Bx.data());
+  const double xBx = dot(x, Bx.data(), N);
+  const double lambda = xBx != 0.0 ? dot(x, Kx.data(), N) / xBx : HUGE_VAL;
+  const EigenpairVerdict verdict =
+      Eigenpair_judge(x, Kx.data(), Bx.data(), N, lambda, scales.accuracy, scales.K, scales.B);
+  if (verdict.accurate) {
+    FoundPair pair;
+    pair.lambda = lambda;
+    pair.ownBound = true;
+    found->add(pair, x, Bix.data(), run->lower);
+  }
+}
+
 // A Rayleigh-Ritz step on the purified space of W's m columns: Z = OP W.
 // One application of the operator leaves no part in the null space of M
 // (or of the geometric matrix) that the inner product cannot see, and that
@@ -814,41 +853,48 @@ int harvest(LanczosRun *run, const PencilScales &scales, const double *W, int co
   // A theta at the rounding of the dense solve is no value at all.
   const std::vector<int> order = nearestShiftFirst(*run, theta, 1e-14);
 
-  std::vector<double> c(m), x(n), Bix(n), Kx(n), Bx(n);
+  std::vector<double> c(m), x(n);
   for (int i : order) {
     std::fill(c.begin(), c.end(), 0.0);
     Dense_multiplyAdd(c.data(), C.data(), &Yr[static_cast<size_t>(i) * r], m, r, 1);
     std::fill(x.begin(), x.end(), 0.0);
     Dense_multiplyAdd(x.data(), OPZ.data(), c.data(), N, m, 1);
     Dense_scale(x.data(), 1.0 / theta[i], N, 1);
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int a = 0; a < found->basis.count; ++a) {
-        const double overlap = dot(found->Bx(a), x.data(), N);
-        const double *xa = found->x(a);
-        for (size_t row = 0; row < n; ++row) {
-          x[row] -= overlap * xa[row];
-        }
-      }
-    }
-    Eigenpair_product(innerB(*run), N, x.data(), Bix.data());
-    const double norm = sqrt(std::max(0.0, dot(x.data(), Bix.data(), N)));
-    if (!(norm > 0.1)) {
-      continue;  // what is left of a pair already found, or of nothing
-    }
-    Dense_scale(x.data(), 1.0 / norm, N, 1);
-    Dense_scale(Bix.data(), 1.0 / norm, N, 1);
-    Eigenpair_product(run->K, N, x.data(), Kx.data());
-    Eigenpair_product(pencilB(*run), N, x.data(), Bx.data());
-    const double xBx = dot(x.data(), Bx.data(), N);
-    const double lambda = xBx != 0.0 ? dot(x.data(), Kx.data(), N) / xBx : HUGE_VAL;
-    const EigenpairVerdict verdict = Eigenpair_judge(x.data(), Kx.data(), Bx.data(), N, lambda,
-                                                     scales.accuracy, scales.K, scales.B);
-    if (verdict.accurate) {
-      FoundPair pair;
-      pair.lambda = lambda;
-      pair.ownBound = true;
-      found->add(pair, x.data(), Bix.data(), run->lower);
-    }
+    considerCandidate(run, scales, x.data(), found);
+  }
+
+  // The same space projected on the pencil itself: with Z C B-orthonormal,
+  // the eigenpairs of C^T Z^T K Z C are lambda (vibration, simple problem)
+  // and those of C^T Z^T G Z C are 1 / lambda (buckling, K-orthonormal).
+  // Its values keep their distances where the shift is far and the
+  // operator's values 1 / (lambda - lower) crowd together.
+  InpMtx *side = run->problemType == 2 ? run->M : run->K;
+  std::vector<double> SZ(n * m), S(mm, 0.0);
+  for (int j = 0; j < m; ++j) {
+    Eigenpair_product(side, N, &Z[j * n], &SZ[j * n]);
+  }
+  Dense_multiplyTransposeAdd(S.data(), Z.data(), SZ.data(), m, N, m);
+  Dense_symmetrize(S.data(), m);
+  std::fill(TC.begin(), TC.end(), 0.0);
+  std::fill(Tr.begin(), Tr.end(), 0.0);
+  Dense_multiplyAdd(TC.data(), S.data(), C.data(), m, m, r);
+  Dense_multiplyTransposeAdd(Tr.data(), C.data(), TC.data(), r, m, r);
+  Dense_symmetrize(Tr.data(), r);
+  std::vector<double> values(r);
+  unit = identityMatrix(r);
+  if (Dense_generalizedEigen(Yr.data(), values.data(), Tr.data(), unit.data(), r) != 0) {
+    return 0;
+  }
+  for (int i = 0; i < r; ++i) {
+    const double lambda = run->problemType == 2 ? 1.0 / values[i] : values[i];
+    theta[i] = lambda != run->lower && isfinite(lambda) ? 1.0 / (lambda - run->lower) : 0.0;
+  }
+  for (int i : nearestShiftFirst(*run, theta, 0.0)) {
+    std::fill(c.begin(), c.end(), 0.0);
+    Dense_multiplyAdd(c.data(), C.data(), &Yr[static_cast<size_t>(i) * r], m, r, 1);
+    std::fill(x.begin(), x.end(), 0.0);
+    Dense_multiplyAdd(x.data(), Z.data(), c.data(), N, m, 1);
+    considerCandidate(run, scales, x.data(), found);
   }
   return 0;
 }
@@ -862,7 +908,12 @@ int searchFurther(LanczosRun *run, const PencilScales &scales, int nev, double t
   more.K = run->K;
   more.M = run->M;
   more.handle = run->handle;
-  more.problemType = run->problemType;
+  // Vibration is searched in the K inner product, as buckling is: with the
+  // same operator (K - lower M)^-1 M, self-adjoint in K as in M, but where
+  // the M inner product sees nothing of M's null space, K sees all of it, so
+  // the iteration's vectors cannot drift into it unseen. The deflation by
+  // M-normalised eigenvectors is self-adjoint in both.
+  more.problemType = run->problemType == 1 ? 2 : run->problemType;
   more.N = run->N;
   more.lower = run->lower;
   more.upper = run->upper;
@@ -870,7 +921,9 @@ int searchFurther(LanczosRun *run, const PencilScales &scales, int nev, double t
   more.tolerance = tolerance;
   more.quiet = true;
   more.deflation = &found->basis;
-  more.NCV = std::min(run->N, std::max(2 * nev + 1, run->NCV));
+  // A subspace of at least 20: a search runs where the first iteration fell
+  // short, often among values close together as the operator sees them.
+  more.NCV = std::min(run->N, std::max({2 * nev + 1, run->NCV, 20}));
   more.NEV = std::min(nev, more.NCV - 1);
   if (more.NEV <= 0 || setUp(&more) != 0) {
     return 0;

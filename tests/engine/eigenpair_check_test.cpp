@@ -32,6 +32,8 @@ TEST(EigenpairCheck, JudgesResidualsNullSpaceVectorsAndZeroEigenvalues) {
       {"just within 1e-6", {0.0, 1.0, 0.0}, 2.0 * (1 + 0.9e-6), false, true, -1.0},
       {"just outside 1e-6", {0.0, 1.0, 0.0}, 2.0 * (1 + 1.1e-6), false, false, -1.0},
       {"the null space of B", {0.0, 0.0, 1.0}, -9.1e32, true, false, -1.0},
+      {"a value beyond |K| / (eps |B|)", {0.0, 1.0, 0.0}, 3e16, true, false, -1.0},
+      {"a large value within it", {0.0, 1.0, 0.0}, 1e15, false, false, -1.0},
       {"a null-space trace on the eigenvector", {0.0, 1.0, 1e3}, 2.0, false, false,
        5e3 / sqrt(4.0 + 25e6)},
       {"zero eigenvalue, K x = 0", {1.0, 0.0, 0.0}, 1e-20, false, true, 1.0},
