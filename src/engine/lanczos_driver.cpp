@@ -164,9 +164,10 @@ struct LanczosRun {
   // operator deflated of the pairs already found.
   bool quiet = false;
   const struct Deflation *deflation = nullptr;
-  // The dense solve of the exhausted basis's pairs failed: they are to be
-  // taken from its purified basis.
+  // The dense solve of the exhausted basis's pairs failed (its INFO): they
+  // are to be taken from its purified basis.
   bool exhaustedStepFailed = false;
+  int exhaustedStepInfo = 0;
 
   LanczosRun() = default;
   LanczosRun(const LanczosRun &) = delete;
@@ -322,6 +323,13 @@ void operatorProduct(LanczosRun *run) {
   } else {
     innerProduct(run);
   }
+}
+
+// The line of an eigen solve of an exhausted basis that failed, with the
+// dense solver's INFO; -1.
+int reportExhaustedStepFailure(int info) {
+  fprintf(stdout, "ERROR : Eigen solve of the exhausted Lanczos basis failed [%d].\n", info);
+  return -1;
 }
 
 // The line of a solve that failed; its result.
@@ -530,7 +538,9 @@ int ritzOnInvariantBasis(LanczosRun *run, int k) {
   // Vb is I in exact arithmetic, but where M is singular rounding can leave
   // the basis with directions M does not see: then the pairs come from the
   // Ritz step on the purified basis instead (see checkAndRepair).
-  if (Dense_generalizedEigen(Y.data(), theta.data(), T.data(), Vb.data(), k) != 0) {
+  const int info = Dense_generalizedEigen(Y.data(), theta.data(), T.data(), Vb.data(), k);
+  if (info != 0) {
+    run->exhaustedStepInfo = info;
     run->IPARAM[iparamConverged] = 0;
     run->basisColumns = k;
     run->exhaustedStepFailed = true;
@@ -724,14 +734,21 @@ struct FoundPairs {
   }
 };
 
-// A candidate vector x of N entries (changed here): B-orthogonalised
-// against the pairs already found (of a duplicate nothing is left),
-// normalised in B, with its Rayleigh quotient as eigenvalue, it joins them
-// when it meets the check.
+// A candidate vector x of N entries (changed here): normalised in B,
+// B-orthogonalised against the pairs already found (of a duplicate little
+// is left), normalised again, with its Rayleigh quotient as eigenvalue, it
+// joins them when it meets the check.
 void considerCandidate(LanczosRun *run, const PencilScales &scales, double *x,
                        FoundPairs *found) {
   const int N = run->N;
   const size_t n = static_cast<size_t>(N);
+  std::vector<double> Bix(n), Kx(n), Bx(n);
+  Eigenpair_product(innerB(*run), N, x, Bix.data());
+  const double before = sqrt(std::max(0.0, dot(x, Bix.data(), N)));
+  if (!(before > 0.0) || !isfinite(before)) {
+    return;
+  }
+  Dense_scale(x, 1.0 / before, N, 1);
   for (int pass = 0; pass < 2; ++pass) {
     for (int a = 0; a < found->basis.count; ++a) {
       const double overlap = dot(found->Bx(a), x, N);
@@ -741,7 +758,6 @@ void considerCandidate(LanczosRun *run, const PencilScales &scales, double *x,
       }
     }
   }
-  std::vector<double> Bix(n), Kx(n), Bx(n);
   Eigenpair_product(innerB(*run), N, x, Bix.data());
   const double norm = sqrt(std::max(0.0, dot(x, Bix.data(), N)));
   if (!(norm > 0.1)) {
@@ -938,6 +954,20 @@ int searchFurther(LanczosRun *run, const PencilScales &scales, int nev, double t
     columns = built;
   } else if (more.INFO >= 0 && postProcess(&more) == 0) {
     columns = more.NCV;
+    // The converged vectors first, as they are: where they meet the check
+    // the Ritz step on the whole space is not needed.
+    const size_t before = found->pairs.size();
+    const int converged = std::min(more.IPARAM[iparamConverged], more.NEV);
+    std::vector<double> x(static_cast<size_t>(run->N));
+    for (int j = 0; j < converged; ++j) {
+      memcpy(x.data(), columnOf(DenseMtx_entries(more.V), run->N, j), x.size() * sizeof(double));
+      considerCandidate(run, scales, x.data(), found);
+    }
+    for (size_t a = before; a < found->pairs.size(); ++a) {
+      if (sought(*run, found->pairs[a].lambda)) {
+        return 0;
+      }
+    }
   }
   return harvest(run, scales, DenseMtx_entries(more.V), columns, found);
 }
@@ -996,6 +1026,9 @@ int checkAndRepair(LanczosRun *run) {
   // than the one given: its pairs are that pencil's and are listed as they
   // are.
   if (SolverHandle_mayPatchPivots(run->handle) != 0) {
+    if (run->exhaustedStepFailed) {
+      return reportExhaustedStepFailure(run->exhaustedStepInfo);
+    }
     return 0;
   }
   const int N = run->N;
@@ -1053,9 +1086,7 @@ int checkAndRepair(LanczosRun *run) {
     int denseInfo = 0;
     result = harvest(run, scales, V, run->basisColumns, &found, &denseInfo);
     if (result == 0 && denseInfo != 0) {
-      fprintf(stdout, "ERROR : Eigen solve of the exhausted Lanczos basis failed [%d].\n",
-              denseInfo);
-      return -1;
+      return reportExhaustedStepFailure(denseInfo);
     }
   } else if (!allAccurate) {
     // An infinite pair too may stand for a finite one of the same space.
