@@ -937,9 +937,11 @@ int searchFurther(LanczosRun *run, const PencilScales &scales, int nev, double t
   more.tolerance = tolerance;
   more.quiet = true;
   more.deflation = &found->basis;
-  // A subspace of at least 20: a search runs where the first iteration fell
-  // short, often among values close together as the operator sees them.
-  more.NCV = std::min(run->N, std::max({2 * nev + 1, run->NCV, 20}));
+  // A subspace of at least 8, and of 20 where the shift lies far from the
+  // values (the tolerance tightened for it): there the values crowd
+  // together as the operator sees them.
+  const bool farShift = tolerance < run->tolerance;
+  more.NCV = std::min(run->N, std::max(2 * nev + 1, farShift ? 20 : 8));
   more.NEV = std::min(nev, more.NCV - 1);
   if (more.NEV <= 0 || setUp(&more) != 0) {
     return 0;
