@@ -593,4 +593,43 @@ TEST(LanczosRun, PointMassesUnderBoundsAndNormalisation) {
   }
 }
 
+// Masses shared by two unknowns leave the exhausted basis of a run above
+// 0 without a positive definite M-inner product for its eigen solve. With a
+// patch value in effect the pairs are not taken from elsewhere (the pencil
+// factored is not the one given): the failed solve ends the run with its
+// own line, status 255 and no result file.
+TEST(LanczosRun, AFailedEigenSolveOfAnExhaustedBasisHasItsOwnLine) {
+  const int n = 30;
+  TripletMatrix K(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    K.add(i, i, 2.05);
+    if (i + 1 < n) {
+      K.add(i, i + 1, -1.0);
+    }
+  }
+  TripletMatrix M(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (const auto &shared : {std::pair<int, double>{3, 1.0}, {10, 2.0}}) {
+    M.add(shared.first, shared.first, shared.second);
+    M.add(shared.first, shared.first + 1, shared.second);
+    M.add(shared.first + 1, shared.first + 1, shared.second);
+  }
+  M.add(20, 20, 1.5);
+  Workspace ws;
+  ws.put("k.smb", K);
+  ws.put("m.smb", M);
+  const ProgramResult r = runLanczos(ws, {"-n=30", "-q=3", "-l=0.05", "-p=1e-12"});
+  EXPECT_EQ(r.status, 255) << r.out;
+  EXPECT_NE(r.out.find("ERROR -9999 : Could not build a Lanczos factorization\n"
+                       "number of VECTORS converged = 3\n"
+                       "ERROR : Eigen solve of the exhausted Lanczos basis failed [8].\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
+  EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+  // Without the patch value the same run lists the three finite pairs.
+  const ProgramResult listed = runLanczos(ws, {"-n=30", "-q=3", "-l=0.05"});
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  expectFiles(ws, K, &M, &M, Eigen_finiteEigenvalues(K, M));
+}
+
 }  // namespace
