@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/dense_kernels.h"
 #include "engine/dense_lapack.h"
+#include "engine/eigenpair_check.h"
 #include "engine/eigen_library_calls.h"
 #include "monitor/memory_report.h"
 #include "monitor/monitor_posts.h"
@@ -106,6 +108,17 @@ int solveOneEquation(InpMtx *K, InpMtx *M, int problemType, DenseMtx **eigenvalu
   return 0;
 }
 
+// Eigenpairs taken out of the operator: OP - sum theta_a x_a (B x_a)^T,
+// with x_a B-orthonormal eigenvectors of OP (B the inner product's
+// operator), has 0 where OP has theta_a and is still self-adjoint in B, so
+// an iteration on it seeks the pairs not yet found.
+struct Deflation {
+  int count = 0;
+  std::vector<double> x;      // N x count
+  std::vector<double> Bx;     // N x count
+  std::vector<double> theta;  // count
+};
+
 // One run of the iteration: its sizes, the problem it works on and the work
 // storage, which the record owns. D and V leave it at the hand-back; the
 // rest is released in the clean-up, or by the destructor on any other way
@@ -143,6 +156,18 @@ struct LanczosRun {
   double *bounds = nullptr;
   std::vector<double> ownBounds;
   bool libraryPostProcessed = false;  // WORKL holds the transformed Ritz values
+  // V's first basisColumns columns span the iteration's last Krylov space.
+  int basisColumns = 0;
+  // The eigenvalues the inertias put in the range (0: no range counted).
+  int inRange = 0;
+  // A search for further pairs: no stage post, no line of its own, and the
+  // operator deflated of the pairs already found.
+  bool quiet = false;
+  const struct Deflation *deflation = nullptr;
+  // The dense solve of the exhausted basis's pairs failed (its INFO): they
+  // are to be taken from its purified basis.
+  bool exhaustedStepFailed = false;
+  int exhaustedStepInfo = 0;
 
   LanczosRun() = default;
   LanczosRun(const LanczosRun &) = delete;
@@ -300,16 +325,43 @@ void operatorProduct(LanczosRun *run) {
   }
 }
 
+// The line of an eigen solve of an exhausted basis that failed, with the
+// dense solver's INFO; -1.
+int reportExhaustedStepFailure(int info) {
+  fprintf(stdout, "ERROR : Eigen solve of the exhausted Lanczos basis failed [%d].\n", info);
+  return -1;
+}
+
 // The line of a solve that failed; its result.
 int reportSolveFailure(int solved) {
   fprintf(stdout, "ERROR : Solve failed [%d].\n", solved);
   return solved;
 }
 
+// y -= sum theta_a x_a (B x_a)^T x: the deflated operator's product, after
+// y = OP x.
+void deflate(const Deflation &deflation, int N, const double *x, double *y) {
+  const size_t n = static_cast<size_t>(N);
+  for (int a = 0; a < deflation.count; ++a) {
+    const double *xa = &deflation.x[a * n];
+    const double *bxa = &deflation.Bx[a * n];
+    double c = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      c += bxa[i] * x[i];
+    }
+    c *= deflation.theta[a];
+    for (size_t i = 0; i < n; ++i) {
+      y[i] -= c * xa[i];
+    }
+  }
+}
+
 // The loop: answers the library's requests until it ends the iteration.
 // 0 then; a failed solve's result after printing its line.
 int iterate(LanczosRun *run) {
-  Monitor_postStage(run->NEV, "Monitoring Eigenvalue Convergence ...");
+  if (!run->quiet) {
+    Monitor_postStage(run->NEV, "Monitoring Eigenvalue Convergence ...");
+  }
   WorkdViews views(run->X, run->Y);
   for (;;) {
     Lanczos_callSaupd(&run->IDO, &run->N, &run->NEV, &run->tolerance, run->RESID, &run->NCV,
@@ -334,6 +386,9 @@ int iterate(LanczosRun *run) {
     }
     if (solved != 0) {
       return reportSolveFailure(solved);
+    }
+    if (IDO != 2 && run->deflation != nullptr) {
+      deflate(*run->deflation, run->N, run->workd(ipntrX), run->workd(ipntrY));
     }
   }
 }
@@ -368,11 +423,14 @@ int postProcess(LanczosRun *run) {
                     DenseMtx_entries(run->V), run->IPARAM, run->IPNTR,
                     DenseMtx_entries(run->WORKD), run->WORKL, &info, &run->whichCode);
   if (info < 0) {
-    fprintf(stdout, "ERROR %d : %s\n", info, infoText(info));
+    if (!run->quiet) {
+      fprintf(stdout, "ERROR %d : %s\n", info, infoText(info));
+    }
     return -1;
   }
   run->bounds = run->WORKL + run->IPNTR[ipntrBounds] - 1;
   run->libraryPostProcessed = true;
+  run->basisColumns = run->NCV;
   return 0;
 }
 
@@ -405,6 +463,37 @@ void applyInnerProduct(LanczosRun *run, WorkdViews *views, double *x, double *y)
   innerProduct(run);
 }
 
+// The indices of the Ritz values theta of the shift-inverted operator
+// nearest the shift first, as the library seeks them (largest theta, or
+// largest |theta|), without those below level times the largest |theta|.
+std::vector<int> nearestShiftFirst(const LanczosRun &run, const std::vector<double> &theta,
+                                   double level) {
+  double largest = 0.0;
+  for (double t : theta) {
+    largest = std::max(largest, fabs(t));
+  }
+  std::vector<int> order;
+  for (int i = 0; i < static_cast<int>(theta.size()); ++i) {
+    if (fabs(theta[i]) > level * largest) {
+      order.push_back(i);
+    }
+  }
+  const bool aboveShift = run.whichCode == 1;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return aboveShift ? theta[a] > theta[b] : fabs(theta[a]) > fabs(theta[b]);
+  });
+  return order;
+}
+
+// The k x k identity, column major.
+std::vector<double> identityMatrix(int k) {
+  std::vector<double> identity(static_cast<size_t>(k) * k, 0.0);
+  for (int j = 0; j < k; ++j) {
+    identity[j + static_cast<size_t>(j) * k] = 1.0;
+  }
+  return identity;
+}
+
 // The library ends with INFO -9999 when its Krylov space is exhausted: a new
 // start vector orthogonal to the k vectors built cannot be found, so those
 // vectors, V's first k columns, B-orthonormal, span a space that OP maps
@@ -413,9 +502,12 @@ void applyInnerProduct(LanczosRun *run, WorkdViews *views, double *x, double *y)
 // then eigenpairs: with T = V^T B OP V and Vb = V^T B V, T y = theta Vb y
 // gives lambda = lower + 1/theta and x = V y. They are chosen as the library
 // would choose them (largest theta, or largest |theta|), at most NEV, into D
-// in ascending order, their vectors into V's first columns and as error
-// bound ||OP x - theta x||_B / theta^2, the library's bound on lambda.
-// 0, or -1 when the dense solve or a solve with the factorization fails.
+// in ascending order, their vectors into V's first columns (the other Ritz
+// vectors after them, so that V's first k columns still span the space) and
+// as error bound ||OP x - theta x||_B / theta^2, the library's bound on
+// lambda. When the dense solve fails (Vb not positive definite) nothing is
+// listed here and the run's check takes the pairs from the purified basis.
+// 0, or -1 when a solve with the factorization fails.
 int ritzOnInvariantBasis(LanczosRun *run, int k) {
   const int N = run->N;
   double *V = DenseMtx_entries(run->V);
@@ -443,25 +535,20 @@ int ritzOnInvariantBasis(LanczosRun *run, int k) {
     }
   }
   std::vector<double> Y(T.size()), theta(k);
-  if (Dense_generalizedEigen(Y.data(), theta.data(), T.data(), Vb.data(), k) != 0) {
-    return -1;
+  // Vb is I in exact arithmetic, but where M is singular rounding can leave
+  // the basis with directions M does not see: then the pairs come from the
+  // Ritz step on the purified basis instead (see checkAndRepair).
+  const int info = Dense_generalizedEigen(Y.data(), theta.data(), T.data(), Vb.data(), k);
+  if (info != 0) {
+    run->exhaustedStepInfo = info;
+    run->IPARAM[iparamConverged] = 0;
+    run->basisColumns = k;
+    run->exhaustedStepFailed = true;
+    return 0;
   }
 
   // theta 0 would be an infinite eigenvalue: no eigenpair of the pencil.
-  double largest = 0.0;
-  for (double t : theta) {
-    largest = std::max(largest, fabs(t));
-  }
-  std::vector<int> order;
-  for (int i = 0; i < k; ++i) {
-    if (fabs(theta[i]) > 1e-12 * largest) {
-      order.push_back(i);
-    }
-  }
-  const bool aboveShift = run->whichCode == 1;
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return aboveShift ? theta[a] > theta[b] : fabs(theta[a]) > fabs(theta[b]);
-  });
+  std::vector<int> order = nearestShiftFirst(*run, theta, 1e-12);
   if (static_cast<int>(order.size()) > run->NEV) {
     order.resize(run->NEV);
   }
@@ -470,10 +557,17 @@ int ritzOnInvariantBasis(LanczosRun *run, int k) {
             [&](int a, int b) { return 1.0 / theta[a] < 1.0 / theta[b]; });
 
   const int count = static_cast<int>(order.size());
-  std::vector<double> X(static_cast<size_t>(N) * count), r(N), Br(N);
+  // The Ritz vectors of the pairs not chosen follow the chosen ones, so that
+  // V's first k columns still span the invariant space.
+  for (int i = 0; i < k; ++i) {
+    if (std::find(order.begin(), order.end(), i) == order.end()) {
+      order.push_back(i);
+    }
+  }
+  std::vector<double> X(block), r(N), Br(N);
   run->ownBounds.assign(count, 0.0);
   double *d = DenseMtx_entries(run->D);
-  for (int c = 0; c < count; ++c) {
+  for (int c = 0; c < k; ++c) {
     const int i = order[c];
     const double *y = &Y[static_cast<size_t>(i) * k];
     double *x = columnOf(X.data(), N, c);
@@ -486,6 +580,9 @@ int ritzOnInvariantBasis(LanczosRun *run, int k) {
       x[row] = xv;
       r[row] = opx - theta[i] * xv;
     }
+    if (c >= count) {
+      continue;
+    }
     applyInnerProduct(run, &views, r.data(), Br.data());
     const double norm = sqrt(std::max(0.0, dot(r.data(), Br.data(), N)));
     run->ownBounds[c] = norm / (theta[i] * theta[i]);
@@ -494,18 +591,19 @@ int ritzOnInvariantBasis(LanczosRun *run, int k) {
   memcpy(V, X.data(), X.size() * sizeof(double));
   run->bounds = run->ownBounds.data();
   run->IPARAM[iparamConverged] = count;
+  run->basisColumns = k;
   return 0;
 }
 
-// Keeps row `to` of the table from row `from`: its eigenvalue, its vector
-// (a column of V) and its error bound.
-void moveRow(LanczosRun *run, int from, int to) {
+// Swaps rows a and b of the table: their eigenvalues, their vectors
+// (columns of V, which keep spanning the same space) and their error bounds.
+void swapRows(LanczosRun *run, int a, int b) {
   double *d = DenseMtx_entries(run->D);
   double *v = DenseMtx_entries(run->V);
   const size_t n = static_cast<size_t>(run->N);
-  d[to] = d[from];
-  memmove(v + to * n, v + from * n, n * sizeof(double));
-  run->bounds[to] = run->bounds[from];
+  std::swap(d[a], d[b]);
+  std::swap_ranges(v + a * n, v + a * n + n, v + b * n);
+  std::swap(run->bounds[a], run->bounds[b]);
 }
 
 // The count: the converged values up to the first above upper (the bound
@@ -533,6 +631,11 @@ void countInRange(LanczosRun *run) {
     if (!(rangeInForce(*run) && last > run->upper)) {
       d[N - 1] = last;
       found = N;
+      // It is the last of the N, not the largest: seeking on both sides of
+      // the shift puts it below those that converged. The table ascends.
+      for (int i = N - 1; i > 0 && d[i] < d[i - 1]; --i) {
+        swapRows(run, i, i - 1);
+      }
     }
   }
   // Seeking the values just above the lower bound asks for those. Those the
@@ -544,7 +647,7 @@ void countInRange(LanczosRun *run) {
     for (int i = 0; i < found; ++i) {
       if (!(d[i] < run->lower)) {
         if (kept != i) {
-          moveRow(run, i, kept);
+          swapRows(run, i, kept);
         }
         ++kept;
       }
@@ -552,6 +655,534 @@ void countInRange(LanczosRun *run) {
     found = kept;
   }
   run->found = found;
+}
+
+// ---------------------------------------------------------------------------
+// What is listed is checked against the pencil itself: each pair's residual
+// ||K x - lambda B x|| with B the mass matrix, the geometric matrix or the
+// identity. The library's pairs that pass are listed as they are. Where one
+// fails, or a range's count says pairs are missing, the run looks further.
+
+// The pencil's second matrix B of K x = lambda B x, and the operator of the
+// iteration's inner product (M; K for buckling; null: the identity).
+InpMtx *pencilB(const LanczosRun &run) { return run.problemType == 3 ? nullptr : run.M; }
+InpMtx *innerB(const LanczosRun &run) {
+  return run.problemType == 3 ? nullptr : (run.problemType == 2 ? run.K : run.M);
+}
+
+// The scales the verdicts measure against, taken once per run.
+struct PencilScales {
+  double accuracy = 0.0;
+  double K = 0.0;
+  double B = 0.0;
+};
+
+PencilScales pencilScales(const LanczosRun &run) {
+  PencilScales scales;
+  scales.accuracy = Eigenpair_accuracy(run.tolerance);
+  scales.K = Eigenpair_matrixScale(run.K);
+  scales.B = run.problemType == 3 ? 1.0 : Eigenpair_matrixScale(run.M);
+  return scales;
+}
+
+// The verdict on (lambda, x); Kx and Bx receive the two products.
+EigenpairVerdict judgePair(const LanczosRun &run, const PencilScales &scales, double lambda,
+                           const double *x, double *Kx, double *Bx) {
+  Eigenpair_product(run.K, run.N, x, Kx);
+  Eigenpair_product(pencilB(run), run.N, x, Bx);
+  return Eigenpair_judge(x, Kx, Bx, run.N, lambda, scales.accuracy, scales.K, scales.B);
+}
+
+// Whether lambda lies where the run looks: not above upper (while
+// lower < upper) and, seeking just above the shift, not below lower.
+bool sought(const LanczosRun &run, double lambda) {
+  if (!(run.lower >= run.upper) && lambda > run.upper) {
+    return false;
+  }
+  return !(run.whichCode == 1 && lambda < run.lower);
+}
+
+// The eigenpairs found so far that meet the check: their vectors normalised
+// in the inner product, which also makes them B-orthonormal to each other.
+struct FoundPair {
+  double lambda = 0.0;
+  double bound = 0.0;     // the error bound of the table's residue
+  bool ownBound = false;  // to be computed: the pair is not the library's
+};
+
+struct FoundPairs {
+  int N = 0;
+  std::vector<FoundPair> pairs;
+  Deflation basis;  // x, B x and theta = 1 / (lambda - lower) of each pair
+
+  void add(const FoundPair &pair, const double *x, const double *Bx, double lower) {
+    pairs.push_back(pair);
+    basis.x.insert(basis.x.end(), x, x + N);
+    basis.Bx.insert(basis.Bx.end(), Bx, Bx + N);
+    const double gap = pair.lambda - lower;
+    basis.theta.push_back(gap != 0.0 ? 1.0 / gap : 0.0);
+    basis.count = static_cast<int>(pairs.size());
+  }
+  const double *x(int a) const { return &basis.x[static_cast<size_t>(a) * N]; }
+  const double *Bx(int a) const { return &basis.Bx[static_cast<size_t>(a) * N]; }
+  int soughtCount(const LanczosRun &run) const {
+    int count = 0;
+    for (const FoundPair &p : pairs) {
+      count += sought(run, p.lambda) ? 1 : 0;
+    }
+    return count;
+  }
+};
+
+// A candidate vector x of N entries (changed here): normalised in B,
+// B-orthogonalised against the pairs already found (of a duplicate little
+// is left), normalised again, with its Rayleigh quotient as eigenvalue, it
+// joins them when it meets the check.
+void considerCandidate(LanczosRun *run, const PencilScales &scales, double *x,
+                       FoundPairs *found) {
+  const int N = run->N;
+  const size_t n = static_cast<size_t>(N);
+  std::vector<double> Bix(n), Kx(n), Bx(n);
+  Eigenpair_product(innerB(*run), N, x, Bix.data());
+  const double before = sqrt(std::max(0.0, dot(x, Bix.data(), N)));
+  if (!(before > 0.0) || !isfinite(before)) {
+    return;
+  }
+  Dense_scale(x, 1.0 / before, N, 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int a = 0; a < found->basis.count; ++a) {
+      const double overlap = dot(found->Bx(a), x, N);
+      const double *xa = found->x(a);
+      for (size_t row = 0; row < n; ++row) {
+        x[row] -= overlap * xa[row];
+      }
+    }
+  }
+  Eigenpair_product(innerB(*run), N, x, Bix.data());
+  const double norm = sqrt(std::max(0.0, dot(x, Bix.data(), N)));
+  if (!(norm > 0.1)) {
+    return;  // what is left of a pair already found, or of nothing
+  }
+  Dense_scale(x, 1.0 / norm, N, 1);
+  Dense_scale(Bix.data(), 1.0 / norm, N, 1);
+  Eigenpair_product(run->K, N, x, Kx.data());
+  Eigenpair_product(pencilB(*run), N, x, Bx.data());
+  const double xBx = dot(x, Bx.data(), N);
+  const double lambda = xBx != 0.0 ? dot(x, Kx.data(), N) / xBx : HUGE_VAL;
+  const EigenpairVerdict verdict =
+      Eigenpair_judge(x, Kx.data(), Bx.data(), N, lambda, scales.accuracy, scales.K, scales.B);
+  if (verdict.accurate) {
+    FoundPair pair;
+    pair.lambda = lambda;
+    pair.ownBound = true;
+    found->add(pair, x, Bix.data(), run->lower);
+  }
+}
+
+// A Rayleigh-Ritz step on the purified space of W's m columns: Z = OP W.
+// One application of the operator leaves no part in the null space of M
+// (or of the geometric matrix) that the inner product cannot see, and that
+// rounding can make as large as it likes in the iteration's own vectors.
+// Z is made B-orthonormal through the eigen decomposition of Z^T B Z, which
+// drops the directions B does not see, and each Ritz vector is purified
+// once more (x = OP x / theta from OP Z). Each, B-orthogonalised against the
+// pairs already found (a duplicate leaves nothing), normalised, with its
+// Rayleigh quotient as eigenvalue, joins them when it meets the check.
+// 0, or a failed solve's result after its line.
+int harvest(LanczosRun *run, const PencilScales &scales, const double *W, int columns,
+            FoundPairs *found, int *denseInfo = nullptr) {
+  const int N = run->N;
+  const size_t n = static_cast<size_t>(N);
+  std::vector<double> Z(n * columns), OPZ(n * columns), BZ(n * columns);
+  int m = 0;
+  {
+    WorkdViews views(run->X, run->Y);
+    for (int j = 0; j < columns; ++j) {
+      double *z = &Z[m * n];
+      const int solved = applyOperator(run, &views, const_cast<double *>(W + j * n), z);
+      if (solved != 0) {
+        return reportSolveFailure(solved);
+      }
+      const double norm = Eigenpair_norm(z, N);
+      if (norm > 0.0 && isfinite(norm)) {
+        Dense_scale(z, 1.0 / norm, N, 1);
+        ++m;
+      }
+    }
+    for (int j = 0; j < m; ++j) {
+      const int solved = applyOperator(run, &views, &Z[j * n], &OPZ[j * n]);
+      if (solved != 0) {
+        return reportSolveFailure(solved);
+      }
+    }
+  }
+  if (m <= 0) {
+    return 0;
+  }
+  for (int j = 0; j < m; ++j) {
+    Eigenpair_product(innerB(*run), N, &Z[j * n], &BZ[j * n]);
+  }
+  const size_t mm = static_cast<size_t>(m) * m;
+  std::vector<double> G(mm, 0.0), T(mm, 0.0);
+  Dense_multiplyTransposeAdd(G.data(), Z.data(), BZ.data(), m, N, m);
+  Dense_multiplyTransposeAdd(T.data(), BZ.data(), OPZ.data(), m, N, m);
+  Dense_symmetrize(G.data(), m);
+  Dense_symmetrize(T.data(), m);
+
+  // G = U S U^T; the columns of C = U S^-1/2 over the directions B sees
+  // give the B-orthonormal basis Z C.
+  std::vector<double> U(mm), s(m), identity = identityMatrix(m);
+  int info = Dense_generalizedEigen(U.data(), s.data(), G.data(), identity.data(), m);
+  if (info != 0 || !(s[m - 1] > 0.0)) {
+    if (denseInfo != nullptr) {
+      *denseInfo = info != 0 ? info : -1;
+    }
+    return 0;
+  }
+  std::vector<int> seen;
+  for (int j = 0; j < m; ++j) {
+    if (s[j] > 1e-10 * s[m - 1]) {
+      seen.push_back(j);
+    }
+  }
+  const int r = static_cast<int>(seen.size());
+  std::vector<double> C(static_cast<size_t>(m) * r);
+  for (int c = 0; c < r; ++c) {
+    const double scale = 1.0 / sqrt(s[seen[c]]);
+    for (int i = 0; i < m; ++i) {
+      C[i + static_cast<size_t>(c) * m] = U[i + static_cast<size_t>(seen[c]) * m] * scale;
+    }
+  }
+  // T' = C^T T C, and its eigenpairs theta, y.
+  std::vector<double> TC(static_cast<size_t>(m) * r, 0.0), Tr(static_cast<size_t>(r) * r, 0.0);
+  Dense_multiplyAdd(TC.data(), T.data(), C.data(), m, m, r);
+  Dense_multiplyTransposeAdd(Tr.data(), C.data(), TC.data(), r, m, r);
+  Dense_symmetrize(Tr.data(), r);
+  std::vector<double> Yr(static_cast<size_t>(r) * r), theta(r), unit = identityMatrix(r);
+  info = Dense_generalizedEigen(Yr.data(), theta.data(), Tr.data(), unit.data(), r);
+  if (info != 0) {
+    if (denseInfo != nullptr) {
+      *denseInfo = info;
+    }
+    return 0;
+  }
+  // A theta at the rounding of the dense solve is no value at all.
+  const std::vector<int> order = nearestShiftFirst(*run, theta, 1e-14);
+
+  std::vector<double> c(m), x(n);
+  for (int i : order) {
+    std::fill(c.begin(), c.end(), 0.0);
+    Dense_multiplyAdd(c.data(), C.data(), &Yr[static_cast<size_t>(i) * r], m, r, 1);
+    std::fill(x.begin(), x.end(), 0.0);
+    Dense_multiplyAdd(x.data(), OPZ.data(), c.data(), N, m, 1);
+    Dense_scale(x.data(), 1.0 / theta[i], N, 1);
+    considerCandidate(run, scales, x.data(), found);
+  }
+
+  // The same space projected on the pencil itself: with Z C B-orthonormal,
+  // the eigenpairs of C^T Z^T K Z C are lambda (vibration, simple problem)
+  // and those of C^T Z^T G Z C are 1 / lambda (buckling, K-orthonormal).
+  // Its values keep their distances where the shift is far and the
+  // operator's values 1 / (lambda - lower) crowd together.
+  InpMtx *side = run->problemType == 2 ? run->M : run->K;
+  std::vector<double> SZ(n * m), S(mm, 0.0);
+  for (int j = 0; j < m; ++j) {
+    Eigenpair_product(side, N, &Z[j * n], &SZ[j * n]);
+  }
+  Dense_multiplyTransposeAdd(S.data(), Z.data(), SZ.data(), m, N, m);
+  Dense_symmetrize(S.data(), m);
+  std::fill(TC.begin(), TC.end(), 0.0);
+  std::fill(Tr.begin(), Tr.end(), 0.0);
+  Dense_multiplyAdd(TC.data(), S.data(), C.data(), m, m, r);
+  Dense_multiplyTransposeAdd(Tr.data(), C.data(), TC.data(), r, m, r);
+  Dense_symmetrize(Tr.data(), r);
+  std::vector<double> values(r);
+  unit = identityMatrix(r);
+  if (Dense_generalizedEigen(Yr.data(), values.data(), Tr.data(), unit.data(), r) != 0) {
+    return 0;
+  }
+  for (int i = 0; i < r; ++i) {
+    const double lambda = run->problemType == 2 ? 1.0 / values[i] : values[i];
+    theta[i] = lambda != run->lower && isfinite(lambda) ? 1.0 / (lambda - run->lower) : 0.0;
+  }
+  for (int i : nearestShiftFirst(*run, theta, 0.0)) {
+    std::fill(c.begin(), c.end(), 0.0);
+    Dense_multiplyAdd(c.data(), C.data(), &Yr[static_cast<size_t>(i) * r], m, r, 1);
+    std::fill(x.begin(), x.end(), 0.0);
+    Dense_multiplyAdd(x.data(), Z.data(), c.data(), N, m, 1);
+    considerCandidate(run, scales, x.data(), found);
+  }
+  return 0;
+}
+
+// A further iteration of the library for nev more pairs, on the operator
+// deflated of those found and with the tolerance given, then a Ritz step
+// on the space it built. 0, or a failed solve's result after its line.
+int searchFurther(LanczosRun *run, const PencilScales &scales, int nev, double tolerance,
+                  FoundPairs *found) {
+  LanczosRun more;
+  more.K = run->K;
+  more.M = run->M;
+  more.handle = run->handle;
+  // Vibration is searched in the K inner product, as buckling is: with the
+  // same operator (K - lower M)^-1 M, self-adjoint in K as in M, but where
+  // the M inner product sees nothing of M's null space, K sees all of it, so
+  // the iteration's vectors cannot drift into it unseen. The deflation by
+  // M-normalised eigenvectors is self-adjoint in both.
+  more.problemType = run->problemType == 1 ? 2 : run->problemType;
+  more.N = run->N;
+  more.lower = run->lower;
+  more.upper = run->upper;
+  more.whichCode = run->whichCode;
+  more.tolerance = tolerance;
+  more.quiet = true;
+  more.deflation = &found->basis;
+  // A subspace of at least 8, and of 20 where the shift lies far from the
+  // values (the tolerance tightened for it): there the values crowd
+  // together as the operator sees them.
+  const bool farShift = tolerance < run->tolerance;
+  more.NCV = std::min(run->N, std::max(2 * nev + 1, farShift ? 20 : 8));
+  more.NEV = std::min(nev, more.NCV - 1);
+  if (more.NEV <= 0 || setUp(&more) != 0) {
+    return 0;
+  }
+  const int solved = iterate(&more);
+  if (solved != 0) {
+    return solved;
+  }
+  const int built = more.IPARAM[iparamConverged];
+  int columns = 0;
+  if (more.INFO == -9999 && built >= 1 && built <= more.NCV) {
+    columns = built;
+  } else if (more.INFO >= 0 && postProcess(&more) == 0) {
+    columns = more.NCV;
+    // The converged vectors first, as they are: where they meet the check
+    // the Ritz step on the whole space is not needed.
+    const size_t before = found->pairs.size();
+    const int converged = std::min(more.IPARAM[iparamConverged], more.NEV);
+    std::vector<double> x(static_cast<size_t>(run->N));
+    for (int j = 0; j < converged; ++j) {
+      memcpy(x.data(), columnOf(DenseMtx_entries(more.V), run->N, j), x.size() * sizeof(double));
+      considerCandidate(run, scales, x.data(), found);
+    }
+    for (size_t a = before; a < found->pairs.size(); ++a) {
+      if (sought(*run, found->pairs[a].lambda)) {
+        return 0;
+      }
+    }
+  }
+  return harvest(run, scales, DenseMtx_entries(more.V), columns, found);
+}
+
+// The table's error bound of a pair that is not the library's, as the
+// library bounds its own: ||OP x - theta x||_B / theta^2 with
+// theta = 1 / (lambda - lower). 0, or a failed solve's result.
+int ownBound(LanczosRun *run, const double *x, double lambda, double *bound) {
+  const int N = run->N;
+  const double gap = lambda - run->lower;
+  *bound = 0.0;
+  if (gap == 0.0) {
+    return 0;
+  }
+  const double theta = 1.0 / gap;
+  std::vector<double> r(N), Br(N);
+  WorkdViews views(run->X, run->Y);
+  const int solved = applyOperator(run, &views, const_cast<double *>(x), r.data());
+  if (solved != 0) {
+    return reportSolveFailure(solved);
+  }
+  for (int i = 0; i < N; ++i) {
+    r[i] -= theta * x[i];
+  }
+  Eigenpair_product(innerB(*run), N, r.data(), Br.data());
+  *bound = sqrt(std::max(0.0, dot(r.data(), Br.data(), N))) / (theta * theta);
+  return 0;
+}
+
+// The tolerance of a further search: the library's tolerance holds for
+// theta = 1 / (lambda - lower), so an accuracy w on lambda needs
+// w |lambda| / |lambda - lower| on theta where the shift lies far from the
+// values. At least 1e-14.
+double searchTolerance(const LanczosRun &run, const PencilScales &scales,
+                       const std::vector<double> &values) {
+  double tolerance = run.tolerance > 0.0 ? std::min(run.tolerance, scales.accuracy)
+                                         : scales.accuracy;
+  for (double lambda : values) {
+    const double gap = fabs(lambda - run.lower);
+    if (isfinite(lambda) && gap > fabs(lambda)) {
+      tolerance = std::min(tolerance, scales.accuracy * fabs(lambda) / gap);
+    }
+  }
+  return std::max(tolerance, 1e-14);
+}
+
+// Checks the pairs the count left and, where some fail or the range's count
+// says some are missing, puts in their place what meets the check: the
+// library's pairs that pass as they are, the Ritz pairs of the library's
+// space purified, then pairs of further deflated searches. Those sought
+// are listed, nearest the shift first, as many as were wanted, ascending.
+// When fewer than that are left, a line says how many and why.
+// 0, or a failed solve's result after its line.
+int checkAndRepair(LanczosRun *run) {
+  // A factorization that may have patched pivots inverts another pencil
+  // than the one given: its pairs are that pencil's and are listed as they
+  // are.
+  if (SolverHandle_mayPatchPivots(run->handle) != 0) {
+    if (run->exhaustedStepFailed) {
+      return reportExhaustedStepFailure(run->exhaustedStepInfo);
+    }
+    return 0;
+  }
+  const int N = run->N;
+  const size_t n = static_cast<size_t>(N);
+  const PencilScales scales = pencilScales(*run);
+  double *d = DenseMtx_entries(run->D);
+  double *V = DenseMtx_entries(run->V);
+  std::vector<double> Kx(n), Bx(n), Bix(n);
+  std::vector<EigenpairVerdict> verdicts(run->found);
+  bool allAccurate = true;
+  int finite = 0;
+  for (int i = 0; i < run->found; ++i) {
+    verdicts[i] = judgePair(*run, scales, d[i], columnOf(V, N, i), Kx.data(), Bx.data());
+    allAccurate = allAccurate && verdicts[i].accurate;
+    finite += verdicts[i].infinite ? 0 : 1;
+  }
+  // As many as wanted: the count in range, or as many as the library
+  // listed, in place of an infinite one too (it may hide a finite one).
+  // Those the library listed as finite ones are promised: what is not
+  // delivered of them is reported.
+  // After a failed solve of an exhausted basis nothing was listed: as many
+  // as asked for are wanted, and none is promised without a count.
+  const bool counted = run->inRange > 0;
+  const bool stepFailed = run->exhaustedStepFailed;
+  const int asked = run->NEV + run->extra;
+  const int wanted =
+      counted ? std::min(asked, run->inRange) : (stepFailed ? asked : run->found);
+  const int promised = counted ? wanted : finite;
+  // More in range than listed: those listed may not be the nearest (a
+  // copy of a repeated eigenvalue missed, a farther one in its place).
+  const bool verifyOnly = allAccurate && !stepFailed && run->found >= wanted;
+  if (verifyOnly && !(counted && run->inRange > run->found)) {
+    return 0;
+  }
+
+  FoundPairs found;
+  found.N = N;
+  std::vector<double> values;
+  for (int i = 0; i < run->found; ++i) {
+    if (verdicts[i].infinite) {
+      continue;
+    }
+    values.push_back(d[i]);
+    if (!verdicts[i].accurate) {
+      continue;
+    }
+    FoundPair pair;
+    pair.lambda = d[i];
+    pair.bound = run->bounds[i];
+    Eigenpair_product(innerB(*run), N, columnOf(V, N, i), Bix.data());
+    found.add(pair, columnOf(V, N, i), Bix.data(), run->lower);
+  }
+  int result = 0;
+  if (stepFailed) {
+    int denseInfo = 0;
+    result = harvest(run, scales, V, run->basisColumns, &found, &denseInfo);
+    if (result == 0 && denseInfo != 0) {
+      return reportExhaustedStepFailure(denseInfo);
+    }
+  } else if (!allAccurate) {
+    // An infinite pair too may stand for a finite one of the same space.
+    result = harvest(run, scales, V, run->basisColumns, &found);
+  }
+  // Those sought, nearest the shift first, as many as wanted.
+  const bool aboveShift = run->whichCode == 1;
+  auto distance = [&](int a) {
+    const double lambda = found.pairs[a].lambda;
+    return aboveShift ? lambda : fabs(lambda - run->lower);
+  };
+  auto nearest = [&]() {
+    std::vector<int> order;
+    for (int a = 0; a < static_cast<int>(found.pairs.size()); ++a) {
+      if (sought(*run, found.pairs[a].lambda)) {
+        order.push_back(a);
+      }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return distance(a) < distance(b); });
+    return order;
+  };
+  // Further searches: for as many as are missing; or, with all wanted in
+  // hand and more in range, for one more, which shows whether one nearer
+  // than those held was missed.
+  for (int search = 0; result == 0 && search < 4; ++search) {
+    const std::vector<int> held = nearest();
+    const int have = static_cast<int>(held.size());
+    const bool missing = have < wanted;
+    if (!missing && !(counted && run->inRange > have)) {
+      break;
+    }
+    const double farthest = missing ? HUGE_VAL : distance(held[wanted - 1]);
+    const size_t before = found.pairs.size();
+    for (const FoundPair &p : found.pairs) {
+      values.push_back(p.lambda);
+    }
+    result = searchFurther(run, scales, missing ? wanted - have : 1,
+                           searchTolerance(*run, scales, values), &found);
+    bool added = false;
+    bool nearer = false;
+    for (size_t a = before; a < found.pairs.size(); ++a) {
+      if (sought(*run, found.pairs[a].lambda)) {
+        added = true;
+        nearer = nearer || distance(static_cast<int>(a)) < farthest;
+      }
+    }
+    if (!added || !nearer) {
+      break;
+    }
+  }
+  if (result != 0) {
+    return result;
+  }
+
+  // Ascending.
+  std::vector<int> order = nearest();
+  if (static_cast<int>(order.size()) > wanted) {
+    order.resize(wanted);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return found.pairs[a].lambda < found.pairs[b].lambda;
+  });
+  // Nothing nearer was found: the library's list stands as it was.
+  if (verifyOnly && static_cast<int>(order.size()) == run->found &&
+      std::all_of(order.begin(), order.end(), [&](int a) { return a < run->found; })) {
+    return 0;
+  }
+  const int listed = static_cast<int>(order.size());
+  run->ownBounds.assign(std::max(listed, 1), 0.0);
+  for (int c = 0; c < listed; ++c) {
+    const FoundPair &pair = found.pairs[order[c]];
+    d[c] = pair.lambda;
+    memcpy(columnOf(V, N, c), found.x(order[c]), n * sizeof(double));
+    run->ownBounds[c] = pair.bound;
+    if (pair.ownBound) {
+      result = ownBound(run, columnOf(V, N, c), pair.lambda, &run->ownBounds[c]);
+      if (result != 0) {
+        return result;
+      }
+    }
+  }
+  run->bounds = run->ownBounds.data();
+  run->found = listed;
+  if (listed < promised) {
+    if (counted) {
+      fprintf(stdout, "WARNING : Only %d of %d eigenvalues in specified range found!\n", listed,
+              wanted);
+    } else {
+      fprintf(stdout, "WARNING : %d eigenvalues not listed, no eigenvector met the accuracy!\n",
+              promised - listed);
+    }
+  }
+  return 0;
 }
 
 // The table and the hand-back.
@@ -589,8 +1220,9 @@ void cleanUp(LanczosRun *run) {
 
 int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, int N, int NEV,
                   int subspaceRequest, double lower, double upper, DenseMtx **eigenvalues,
-                  DenseMtx **eigenvectors, int *count, double tolerance) {
+                  DenseMtx **eigenvectors, int *count, double tolerance, int inRange) {
   LanczosRun run;
+  run.inRange = inRange;
   run.K = K;
   run.M = M;
   run.handle = handle;
@@ -628,6 +1260,9 @@ int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, i
   }
   if (result == 0) {
     countInRange(&run);
+    result = checkAndRepair(&run) == 0 ? 0 : -1;
+  }
+  if (result == 0) {
     if (run.found <= 0) {
       fprintf(stdout, "WARNING : No eigenvalues found in specified range!\n");
     } else {

@@ -73,3 +73,7 @@ int SolverHandle_free(SolverHandle *handle) {
   }
   return SolverContext_free(&handle->context);
 }
+
+int SolverHandle_mayPatchPivots(const SolverHandle *handle) {
+  return handle != nullptr && isSolver(handle) && handle->context.patchinfo != nullptr ? 1 : 0;
+}

@@ -33,4 +33,8 @@ int SolverHandle_inertia(SolverHandle *handle);
 int SolverHandle_permuteRows(SolverHandle *handle, DenseMtx *mtx, int flag);
 int SolverHandle_free(SolverHandle *handle);
 
+// 1 when the last factorization had a patch value in effect, so that it
+// may have patched pivots; 0 otherwise and for a handle of another kind.
+int SolverHandle_mayPatchPivots(const SolverHandle *handle);
+
 #endif

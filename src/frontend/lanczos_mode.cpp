@@ -330,7 +330,7 @@ int eigenvaluesInRange(int problemType, double lower, double upper, int atLower,
 // the lower bound, and cuts the number wanted to the count in range. The
 // factorization at the lower bound stays in the handle for the eigen driver.
 // 0 when the run may go on, -1 after a failed factorization.
-int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev) {
+int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev, int *inRange) {
   const bool upperGiven = opt.upper < Lanczos_noUpperBound;
   Monitor_postStage(0, "Initializing Solver Environment");
   SolverHandle_setupPencil(&run->handle, 1, opt.neqns, opt.symmetryflag, run->K, run->M);
@@ -352,17 +352,19 @@ int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev) {
   Process_writeMemoryUsage(stdout, 1);
 
   *nev = opt.nev;
+  *inRange = 0;
   if (upperGiven && opt.lower < opt.upper) {
     const int atLower = opt.problemType != 1 || opt.lower > 0.0 ? SolverHandle_inertia(&run->handle)
                                                                 : 0;
-    const int inRange =
+    const int counted =
         eigenvaluesInRange(opt.problemType, opt.lower, opt.upper, atLower, belowUpper);
-    if (inRange > 0) {
-      fprintf(stdout, "Number of eigenvalues found in specified range = %d\n", inRange);
+    if (counted > 0) {
+      fprintf(stdout, "Number of eigenvalues found in specified range = %d\n", counted);
       fflush(stdout);
-      if (inRange < *nev) {
-        *nev = inRange;
+      if (counted < *nev) {
+        *nev = counted;
       }
+      *inRange = counted;
     }
   }
   return 0;
@@ -416,12 +418,13 @@ int runLanczos(const LanczosOptions &opt, LanczosRun *run) {
     return -1;
   }
   int nev = 0;
-  if (factorAndCount(opt, run, &nev) != 0) {
+  int inRange = 0;
+  if (factorAndCount(opt, run, &nev, &inRange) != 0) {
     return -1;
   }
   if (Lanczos_solve(run->K, run->M, &run->handle, opt.problemType, opt.neqns, nev, opt.subspace,
                     opt.lower, opt.upper, &run->eigenvalues, &run->eigenvectors, &run->found,
-                    opt.accuracy) != 0) {
+                    opt.accuracy, inRange) != 0) {
     return -1;
   }
   return writeResults(opt, run);

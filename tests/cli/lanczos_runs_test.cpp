@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cantilever.h"
 #include "support/eigen_reference.h"
 #include "support/lanczos_report.h"
 #include "support/run_program.h"
@@ -50,20 +49,6 @@ void expectFiles(const Workspace &ws, const TripletMatrix &K, const TripletMatri
     EXPECT_LT(Eigen_relativeResidual(K, M, e.values[k], &x.values[k * n]), 1e-8) << k;
   }
   EXPECT_LT(Eigen_orthonormalityError(B, n, count, x.values), 1e-9);
-}
-
-// The finite eigenvalues of K x = lambda M x for K positive definite and M
-// semidefinite, ascending: from M x = mu K x, lambda = 1 / mu for mu > 0.
-std::vector<double> finiteEigenvalues(const TripletMatrix &K, const TripletMatrix &M) {
-  const std::vector<double> mu = DenseEigen_solveGeneralized(M, &K).values;
-  std::vector<double> lambda;
-  for (double m : mu) {
-    if (m > 1e-12 * mu.back()) {
-      lambda.push_back(1.0 / m);
-    }
-  }
-  std::sort(lambda.begin(), lambda.end());
-  return lambda;
 }
 
 TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
@@ -394,7 +379,7 @@ TEST(LanczosRun, MasslessUnknownsAndBothFilesOffAreAccepted) {
   masses[0] = 0.0;
   masses[7] = 0.0;
   const TripletMatrix M = diagonal(masses);
-  std::vector<double> want = finiteEigenvalues(K, M);
+  std::vector<double> want = Eigen_finiteEigenvalues(K, M);
   want.resize(3);
   {
     Workspace ws;
@@ -529,19 +514,15 @@ struct PointMasses {
 };
 
 PointMasses pointMasses(int masses) {
-  const CantileverProblem beam = Cantilever_build(CantileverModel{});
-  const int n = beam.neq;
   PointMasses p;
-  p.K = TripletMatrix(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
-  for (const SparseTriplet &t : beam.stiffness) {
-    p.K.add(t.row, t.column, t.value);
-  }
+  p.K = Eigen_cantileverStiffness();
+  const int n = p.K.n;
   std::vector<double> diagonalMass(n, 0.0);
   for (int k = 0; k < masses; ++k) {
     diagonalMass[(n - 1 - 97 * k) % n] = 10.0;
   }
   p.M = diagonal(diagonalMass);
-  p.finite = finiteEigenvalues(p.K, p.M);
+  p.finite = Eigen_finiteEigenvalues(p.K, p.M);
   return p;
 }
 
@@ -610,6 +591,45 @@ TEST(LanczosRun, PointMassesUnderBoundsAndNormalisation) {
                      1.0)
         << k;
   }
+}
+
+// Masses shared by two unknowns leave the exhausted basis of a run above
+// 0 without a positive definite M-inner product for its eigen solve. With a
+// patch value in effect the pairs are not taken from elsewhere (the pencil
+// factored is not the one given): the failed solve ends the run with its
+// own line, status 255 and no result file.
+TEST(LanczosRun, AFailedEigenSolveOfAnExhaustedBasisHasItsOwnLine) {
+  const int n = 30;
+  TripletMatrix K(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    K.add(i, i, 2.05);
+    if (i + 1 < n) {
+      K.add(i, i + 1, -1.0);
+    }
+  }
+  TripletMatrix M(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (const auto &shared : {std::pair<int, double>{3, 1.0}, {10, 2.0}}) {
+    M.add(shared.first, shared.first, shared.second);
+    M.add(shared.first, shared.first + 1, shared.second);
+    M.add(shared.first + 1, shared.first + 1, shared.second);
+  }
+  M.add(20, 20, 1.5);
+  Workspace ws;
+  ws.put("k.smb", K);
+  ws.put("m.smb", M);
+  const ProgramResult r = runLanczos(ws, {"-n=30", "-q=3", "-l=0.05", "-p=1e-12"});
+  EXPECT_EQ(r.status, 255) << r.out;
+  EXPECT_NE(r.out.find("ERROR -9999 : Could not build a Lanczos factorization\n"
+                       "number of VECTORS converged = 3\n"
+                       "ERROR : Eigen solve of the exhausted Lanczos basis failed [8].\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
+  EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+  // Without the patch value the same run lists the three finite pairs.
+  const ProgramResult listed = runLanczos(ws, {"-n=30", "-q=3", "-l=0.05"});
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  expectFiles(ws, K, &M, &M, Eigen_finiteEigenvalues(K, M));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ DenseMtx *const untouched = reinterpret_cast<DenseMtx *>(0x1);
 // lower and runs the driver on it, with its standard output captured.
 DriverRun runDriver(const TripletMatrix &K, const TripletMatrix *M, int problemType, int nev,
                     int request, double lower, double upper, double tol = 1e-10,
-                    int handleKind = 1) {
+                    int handleKind = 1, int inRange = 0) {
   TempWorkingDir cwd;
   InpMtx *k = makeInpMtx(K);
   InpMtx *m = M != nullptr ? makeInpMtx(*M) : nullptr;
@@ -55,7 +55,7 @@ DriverRun runDriver(const TripletMatrix &K, const TripletMatrix *M, int problemT
   DenseMtx *vectors = untouched;
   testing::internal::CaptureStdout();
   run.result = Lanczos_solve(k, m, &handle, problemType, K.n, nev, request, lower, upper, &values,
-                             &vectors, &run.count, tol);
+                             &vectors, &run.count, tol, inRange);
   run.out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(values == untouched, vectors == untouched);
   if (values != untouched) {
@@ -368,6 +368,161 @@ TEST(LanczosDriver, FailedSolveAbandonsTheIterationAndFails) {
             " Mem Usage = M K (VM Size = M K)\n"
             "CPU T : free solver workspace\n"
             " Mem Peak  = M K (VM Peak = M K)\n");
+}
+
+// A chain of 30 springs, K = tridiag(-1, 2.05, -1), carrying a mass shared
+// by unknowns 4 and 5 (m [[1, 1], [1, 1]]), another by 11 and 12 and a point
+// mass on 21: M has rank 3, the pencil three finite eigenvalues. The
+// library's own vectors there are mostly null-space rounding.
+struct SharedMasses {
+  TripletMatrix K, M;
+  std::vector<double> finite;
+};
+
+SharedMasses sharedMasses() {
+  const int n = 30;
+  SharedMasses p;
+  p.K = TripletMatrix(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    p.K.add(i, i, 2.05);
+    if (i + 1 < n) {
+      p.K.add(i, i + 1, -1.0);
+    }
+  }
+  p.M = TripletMatrix(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (const auto &shared : {std::pair<int, double>{3, 1.0}, {10, 2.0}}) {
+    const int i = shared.first;
+    p.M.add(i, i, shared.second);
+    p.M.add(i, i + 1, shared.second);
+    p.M.add(i + 1, i + 1, shared.second);
+  }
+  p.M.add(20, 20, 1.5);
+  p.finite = Eigen_finiteEigenvalues(p.K, p.M);
+  return p;
+}
+
+// Every pair handed back is a pair of the pencil: the finite eigenvalues
+// of the dense solve, vectors of small residual against K and M (not only
+// in the M-norm), M-orthonormal. From the library's path (shift 0 and far
+// below) and from the exhausted basis (shift 0.05), whose M-inner products
+// leave the dense solve of its pairs without a positive definite matrix.
+TEST(LanczosDriver, SharedMassesGiveTheFiniteEigenpairsOnly) {
+  const SharedMasses p = sharedMasses();
+  const int n = p.K.n;
+  ASSERT_EQ(p.finite.size(), 3u);
+  const struct {
+    double lower;
+    int nev;
+    int first;  // the first finite eigenvalue expected
+  } cases[] = {{0.0, 3, 0}, {0.0, 5, 0}, {-100.0, 3, 0}, {0.05, 3, 0}, {0.1, 3, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("lower " + std::to_string(c.lower) + ", nev " + std::to_string(c.nev));
+    const DriverRun run = runDriver(p.K, &p.M, 1, c.nev, -1, c.lower, 1e30);
+    ASSERT_EQ(run.result, 0) << run.out;
+    const int listed = 3 - c.first;
+    ASSERT_EQ(run.count, listed) << run.out;
+    EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+    for (int k = 0; k < listed; ++k) {
+      EXPECT_NEAR(run.values[k], p.finite[c.first + k], 1e-9 * p.finite[c.first + k]) << k;
+      EXPECT_LT(Eigen_pencilResidual(p.K, &p.M, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+    }
+    EXPECT_LT(Eigen_orthonormalityError(&p.M, n, listed, run.vectors), 1e-9);
+  }
+}
+
+// A count in range above what exists (here handed in directly) is looked
+// for, then the line says how many were found of how many wanted.
+TEST(LanczosDriver, ACountInRangeThatCannotBeMetGetsItsLine) {
+  const SharedMasses p = sharedMasses();
+  const DriverRun run = runDriver(p.K, &p.M, 1, 6, -1, 0.0, 1.0, 1e-10, 1, 6);
+  ASSERT_EQ(run.result, 0) << run.out;
+  ASSERT_EQ(run.count, 3) << run.out;
+  EXPECT_NE(run.out.find("\nWARNING : Only 3 of 6 eigenvalues in specified range found!\n\nMODE"),
+            std::string::npos)
+      << run.out;
+}
+
+// Two equal chains side by side: every eigenvalue twice. With the range's
+// count handed in, both copies of each are listed, B-orthonormal.
+TEST(LanczosDriver, ACountInRangeFindsEveryCopyOfARepeatedEigenvalue) {
+  const int half = 20, n = 2 * half;
+  TripletMatrix K(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < half; ++i) {
+      K.add(c * half + i, c * half + i, 2.0);
+      if (i + 1 < half) {
+        K.add(c * half + i, c * half + i + 1, -1.0);
+      }
+    }
+  }
+  const TripletMatrix M = identity(n);
+  const double upper = 0.5 * (Eigen_chainEigenvalue(3, half) + Eigen_chainEigenvalue(4, half));
+  const DriverRun run = runDriver(Eigen_shuffled(K), &M, 1, 6, -1, 0.0, upper, 1e-10, 1, 6);
+  ASSERT_EQ(run.result, 0) << run.out;
+  ASSERT_EQ(run.count, 6) << run.out;
+  const TripletMatrix shuffled = Eigen_shuffled(K);
+  for (int k = 0; k < 6; ++k) {
+    const double want = Eigen_chainEigenvalue(k / 2 + 1, half);
+    EXPECT_NEAR(run.values[k], want, 1e-9 * want) << k;
+    EXPECT_LT(Eigen_pencilResidual(shuffled, &M, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+  }
+  EXPECT_LT(Eigen_orthonormalityError(&M, n, 6, run.vectors), 1e-9);
+}
+
+// Buckling with a geometric matrix of rank 2: two finite load factors; the
+// operator's values on the null space of G (infinite eigenvalues, however
+// large or small the library makes them) are never handed back.
+TEST(LanczosDriver, BucklingWithALowRankGeometricMatrixHandsBackOnlyFiniteValues) {
+  const int n = 24;
+  TripletMatrix K = laplacian1D(n);
+  for (Triplet &t : K.entries) {
+    if (t.row == t.col) {
+      t.re += 0.05;
+    }
+  }
+  std::vector<double> g(n, 0.0);
+  g[5] = -1.0;
+  g[17] = -2.0;
+  const TripletMatrix G = diagonal(g);
+  const std::vector<double> finite = Eigen_finiteEigenvalues(K, G);
+  ASSERT_EQ(finite.size(), 2u);
+  for (double lower : {0.0, -100.0}) {
+    SCOPED_TRACE(lower);
+    const DriverRun run = runDriver(K, &G, 2, 4, -1, lower, 1e30);
+    ASSERT_EQ(run.result, 0) << run.out;
+    ASSERT_EQ(run.count, 2) << run.out;
+    EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(run.values[k], finite[k], 1e-9 * fabs(finite[k])) << k;
+      EXPECT_LT(Eigen_pencilResidual(K, &G, run.values[k], &run.vectors[k * n]), 1e-8) << k;
+    }
+  }
+}
+
+// A shift far below the values: the library's tolerance holds for
+// 1 / (lambda - lower); the values handed back hold to the accuracy asked.
+TEST(LanczosDriver, AFarShiftStillGivesTheLowestValues) {
+  const int n = 40;
+  TripletMatrix K(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    K.add(i, i, 4.0);
+    if (i + 1 < n) {
+      K.add(i, i + 1, -1.0);
+    }
+  }
+  const TripletMatrix I = identity(n);
+  for (int type : {1, 3}) {
+    SCOPED_TRACE(type);
+    const DriverRun run =
+        runDriver(K, type == 3 ? nullptr : &I, type, 3, -1, -1e6, 1e6, 1e-6, 1, n);
+    ASSERT_EQ(run.result, 0) << run.out;
+    ASSERT_EQ(run.count, 3) << run.out;
+    for (int k = 0; k < 3; ++k) {
+      const double want = 2.0 + Eigen_chainEigenvalue(k + 1, n);  // 4 - 2 cos(k pi / (n + 1))
+      EXPECT_NEAR(run.values[k], want, 1e-6 * want) << k;
+      EXPECT_LT(Eigen_pencilResidual(K, &I, run.values[k], &run.vectors[k * n]), 1e-6) << k;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cantilever.h"
 #include "platform/numeric_libraries.h"
 
 std::vector<double> Dense_fromTriplets(const TripletMatrix &a) {
@@ -46,19 +47,56 @@ std::vector<double> product(const TripletMatrix *B, int n, const double *x) {
   return B != nullptr ? multiply(*B, v, 1) : v;
 }
 
-}  // namespace
+// The 2-norms of K x - lambda M x, K x and M x.
+struct PencilNorms {
+  double residual = 0.0;
+  double kx = 0.0;
+  double mx = 0.0;
+};
 
-double Eigen_relativeResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
-                              const double *x) {
+PencilNorms pencilNorms(const TripletMatrix &K, const TripletMatrix *M, double lambda,
+                        const double *x) {
   const std::vector<double> kx = product(&K, K.n, x);
   const std::vector<double> mx = product(M, K.n, x);
   double rr = 0.0;
   double kk = 0.0;
+  double mm = 0.0;
   for (int i = 0; i < K.n; ++i) {
     rr += (kx[i] - lambda * mx[i]) * (kx[i] - lambda * mx[i]);
     kk += kx[i] * kx[i];
+    mm += mx[i] * mx[i];
   }
-  return sqrt(rr) / sqrt(kk);
+  return {sqrt(rr), sqrt(kk), sqrt(mm)};
+}
+
+}  // namespace
+
+double Eigen_relativeResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
+                              const double *x) {
+  const PencilNorms norms = pencilNorms(K, M, lambda, x);
+  return norms.residual / norms.kx;
+}
+
+double Eigen_pencilResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
+                            const double *x) {
+  const PencilNorms norms = pencilNorms(K, M, lambda, x);
+  return norms.residual / std::max(norms.kx, fabs(lambda) * norms.mx);
+}
+
+std::vector<double> Eigen_finiteEigenvalues(const TripletMatrix &K, const TripletMatrix &B) {
+  const std::vector<double> mu = DenseEigen_solveGeneralized(B, &K).values;
+  double largest = 0.0;
+  for (double m : mu) {
+    largest = std::max(largest, fabs(m));
+  }
+  std::vector<double> lambda;
+  for (double m : mu) {
+    if (fabs(m) > 1e-12 * largest) {
+      lambda.push_back(1.0 / m);
+    }
+  }
+  std::sort(lambda.begin(), lambda.end());
+  return lambda;
 }
 
 double Eigen_innerProduct(const TripletMatrix *B, int n, const double *x, const double *y) {
@@ -122,6 +160,28 @@ TripletMatrix Eigen_indefiniteTridiagonal(int n, unsigned seed) {
     }
   }
   return g;
+}
+
+namespace {
+
+TripletMatrix symmetricFromUpper(int n, const std::vector<SparseTriplet> &upper) {
+  TripletMatrix a(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (const SparseTriplet &t : upper) {
+    a.add(t.row, t.column, t.value);
+  }
+  return a;
+}
+
+}  // namespace
+
+TripletMatrix Eigen_cantileverStiffness() {
+  const CantileverProblem beam = Cantilever_build(CantileverModel{});
+  return symmetricFromUpper(beam.neq, beam.stiffness);
+}
+
+TripletMatrix Eigen_cantileverMass() {
+  const CantileverProblem beam = Cantilever_build(CantileverModel{});
+  return symmetricFromUpper(beam.neq, beam.mass);
 }
 
 double Eigen_chainEigenvalue(int k, int n) { return 2.0 - 2.0 * cos(k * M_PI / (n + 1)); }

@@ -23,9 +23,20 @@ DenseEigenpairs DenseEigen_solveGeneralized(const TripletMatrix &A, const Triple
 // Dense n x n column-major copy of a real matrix, both triangles filled.
 std::vector<double> Dense_fromTriplets(const TripletMatrix &a);
 
+// The finite eigenvalues of K x = lambda B x for K positive definite and B
+// symmetric, semidefinite or indefinite, singular or not, ascending and
+// each as often as it occurs: from B x = mu K x, lambda = 1 / mu for each
+// mu above rounding level (|mu| > 1e-12 max |mu|). A B of rank r has r.
+std::vector<double> Eigen_finiteEigenvalues(const TripletMatrix &K, const TripletMatrix &B);
+
 // ||K x - lambda M x|| / ||K x|| for one vector of n entries.
 double Eigen_relativeResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
                               const double *x);
+// ||K x - lambda M x|| / max(||K x||, |lambda| ||M x||): the residual
+// against the larger side of the pencil, so that a vector with a large
+// part in the null space of M is judged by its K x as well.
+double Eigen_pencilResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
+                            const double *x);
 
 // x^T B y (B null: the identity).
 double Eigen_innerProduct(const TripletMatrix *B, int n, const double *x, const double *y);
@@ -42,6 +53,10 @@ double Eigen_orthonormalityError(const TripletMatrix *B, int n, int count,
 TripletMatrix Eigen_scaled(TripletMatrix a, double s);
 TripletMatrix Eigen_shuffled(const TripletMatrix &a);
 TripletMatrix Eigen_consistentMass(int n, double h);
+// The bundled cantilever's stiffness and mass (576 unknowns), as
+// examples/cantilever/k.smb and m.smb hold them.
+TripletMatrix Eigen_cantileverStiffness();
+TripletMatrix Eigen_cantileverMass();
 // A symmetric tridiagonal matrix with entries drawn from sampleValues(2 n,
 // seed): indefinite, a second matrix for buckling problems.
 TripletMatrix Eigen_indefiniteTridiagonal(int n, unsigned seed);
