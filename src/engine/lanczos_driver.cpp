@@ -338,6 +338,21 @@ int reportSolveFailure(int solved) {
   return solved;
 }
 
+// x^T y over N entries.
+double dot(const double *x, const double *y, int N) {
+  double sum = 0.0;
+  for (int i = 0; i < N; ++i) {
+    sum += x[i] * y[i];
+  }
+  return sum;
+}
+
+// sqrt(x^T B x) from B x: the norm in the iteration's inner product, 0
+// where rounding makes x^T B x negative.
+double innerNorm(const double *x, const double *Bx, int N) {
+  return sqrt(std::max(0.0, dot(x, Bx, N)));
+}
+
 // y -= sum theta_a x_a (B x_a)^T x: the deflated operator's product, after
 // y = OP x.
 void deflate(const Deflation &deflation, int N, const double *x, double *y) {
@@ -345,11 +360,7 @@ void deflate(const Deflation &deflation, int N, const double *x, double *y) {
   for (int a = 0; a < deflation.count; ++a) {
     const double *xa = &deflation.x[a * n];
     const double *bxa = &deflation.Bx[a * n];
-    double c = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      c += bxa[i] * x[i];
-    }
-    c *= deflation.theta[a];
+    const double c = deflation.theta[a] * dot(bxa, x, N);
     for (size_t i = 0; i < n; ++i) {
       y[i] -= c * xa[i];
     }
@@ -437,15 +448,6 @@ int postProcess(LanczosRun *run) {
 // Column j of an N-row column-major block.
 double *columnOf(double *block, int N, int j) {
   return block + static_cast<size_t>(j) * static_cast<size_t>(N);
-}
-
-// x^T y over N entries.
-double dot(const double *x, const double *y, int N) {
-  double sum = 0.0;
-  for (int i = 0; i < N; ++i) {
-    sum += x[i] * y[i];
-  }
-  return sum;
 }
 
 // y := B x or y := OP x = (K - lower M)^-1 C x (C the operator's product:
@@ -584,7 +586,7 @@ int ritzOnInvariantBasis(LanczosRun *run, int k) {
       continue;
     }
     applyInnerProduct(run, &views, r.data(), Br.data());
-    const double norm = sqrt(std::max(0.0, dot(r.data(), Br.data(), N)));
+    const double norm = innerNorm(r.data(), Br.data(), N);
     run->ownBounds[c] = norm / (theta[i] * theta[i]);
     d[c] = run->lower + 1.0 / theta[i];
   }
@@ -744,7 +746,7 @@ void considerCandidate(LanczosRun *run, const PencilScales &scales, double *x,
   const size_t n = static_cast<size_t>(N);
   std::vector<double> Bix(n), Kx(n), Bx(n);
   Eigenpair_product(innerB(*run), N, x, Bix.data());
-  const double before = sqrt(std::max(0.0, dot(x, Bix.data(), N)));
+  const double before = innerNorm(x, Bix.data(), N);
   if (!(before > 0.0) || !isfinite(before)) {
     return;
   }
@@ -759,7 +761,7 @@ void considerCandidate(LanczosRun *run, const PencilScales &scales, double *x,
     }
   }
   Eigenpair_product(innerB(*run), N, x, Bix.data());
-  const double norm = sqrt(std::max(0.0, dot(x, Bix.data(), N)));
+  const double norm = innerNorm(x, Bix.data(), N);
   if (!(norm > 0.1)) {
     return;  // what is left of a pair already found, or of nothing
   }
@@ -995,7 +997,7 @@ int ownBound(LanczosRun *run, const double *x, double lambda, double *bound) {
     r[i] -= theta * x[i];
   }
   Eigenpair_product(innerB(*run), N, r.data(), Br.data());
-  *bound = sqrt(std::max(0.0, dot(r.data(), Br.data(), N))) / (theta * theta);
+  *bound = innerNorm(r.data(), Br.data(), N) / (theta * theta);
   return 0;
 }
 

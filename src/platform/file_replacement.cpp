@@ -195,6 +195,14 @@ bool copyBytes(int from, int to) {
   }
 }
 
+// Gives a new file the owner and group of the file it stands for, or the
+// group alone; where the process may give away neither, they stay its own.
+void takeOwnerAndGroup(int fd, const struct stat &st) {
+  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  }
+}
+
 // A copy of the earlier file beside it, with its permission bits and,
 // where the process may set them, its owner and group, so that renaming it
 // back puts the earlier file in place as it was; "" with errno (nothing
@@ -211,9 +219,8 @@ std::string copyBeside(const std::string &path) {
   std::string name;
   const int to = makeFileBeside(FilePath_split(path), &name);
   bool ok = to >= 0;
-  if (ok && fchown(to, st.st_uid, st.st_gid) != 0 &&
-      fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    // Owner and group stay the process's own where it may not give them away.
+  if (ok) {
+    takeOwnerAndGroup(to, st);
   }
   ok = ok && fchmod(to, st.st_mode & 07777) == 0 && copyBytes(from, to);
   int error = errno;
@@ -417,8 +424,8 @@ bool FileReplacement_open(FileReplacement *file, const char *name, bool binary,
   if (fd < 0) {
     return noTemporaryHere(errno) ? openThroughTheName(file, name, binary) : false;
   }
-  if (exists && fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    // Owner and group stay the process's own where it may not give them away.
+  if (exists) {
+    takeOwnerAndGroup(fd, st);
   }
   const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
   FILE *stream = fchmod(fd, mode) == 0 ? fdopen(fd, binary ? "wb" : "w") : nullptr;

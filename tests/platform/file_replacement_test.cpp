@@ -283,6 +283,26 @@ TEST(FileReplacement, MountedFileIsWrittenInPlace) {
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"host.dmb", "x.dmb"}));
 }
 
+// After e.dmb and x.dmb in dir were committed together (the second with
+// `earlier` before it, the first with earlierFirst where it existed): both
+// hold `later`, or, when the second failed, both their earlier bytes (a new
+// first file gone again), and nothing else is in the directory.
+void expectPairCommitted(const TempDir &dir, bool firstExisted, bool secondFails,
+                         const std::string &earlierFirst) {
+  const std::string first = dir.file("e.dmb");
+  EXPECT_EQ(readFileBytes(dir.file("x.dmb")), secondFails ? earlier : later);
+  if (!secondFails) {
+    EXPECT_EQ(readFileBytes(first), later);
+  } else if (firstExisted) {
+    EXPECT_TRUE(readFileBytes(first) == earlierFirst);
+  } else {
+    EXPECT_FALSE(fileExists(first));
+  }
+  std::set<std::string> expected{"x.dmb"};
+  if (firstExisted || !secondFails) expected.insert("e.dmb");
+  EXPECT_EQ(filesIn(dir.path()), expected);
+}
+
 // Two files committed together: both replaced, or, when the second cannot
 // be put in place, the first as it was (the earlier file itself, or no
 // file where there was none) and nothing else left behind.
@@ -314,20 +334,12 @@ TEST(FileReplacement, TwoFilesCommittedTogetherChangeTogether) {
         ASSERT_EQ(unlink(b.temporary.c_str()), 0);
       }
       EXPECT_EQ(FileReplacement_commitBoth(&a, &b), secondFails ? 2 : 0);
-      EXPECT_EQ(readFileBytes(second), secondFails ? earlier : later);
-      if (!secondFails) {
-        EXPECT_EQ(readFileBytes(first), later);
-      } else if (firstExisted) {
+      expectPairCommitted(dir, firstExisted, secondFails, earlier);
+      if (secondFails && firstExisted) {
         struct stat after;
         ASSERT_EQ(stat(first.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(readFileBytes(first), earlier);
-      } else {
-        EXPECT_FALSE(fileExists(first));
       }
-      std::set<std::string> expected{"x.dmb"};
-      if (firstExisted || !secondFails) expected.insert("e.dmb");
-      EXPECT_EQ(filesIn(dir.path()), expected);
     }
   }
 }
@@ -487,18 +499,10 @@ TEST(FileReplacement, PairIsReplacedTogetherWhateverTheFileSystemOffers) {
         fputs(later.c_str(), a.stream);
         fputs(later.c_str(), b.stream);
         EXPECT_EQ(FileReplacement_commitBoth(&a, &b), secondFails ? 2 : 0);
-        EXPECT_EQ(readFileBytes(second), secondFails ? earlier : later);
-        if (!secondFails) {
-          EXPECT_EQ(readFileBytes(first), later);
-        } else if (firstExisted) {
-          EXPECT_TRUE(readFileBytes(first) == before);
+        expectPairCommitted(dir, firstExisted, secondFails, before);
+        if (secondFails && firstExisted) {
           EXPECT_EQ(modeOf(first), S_IFREG | 0604);
-        } else {
-          EXPECT_FALSE(fileExists(first));
         }
-        std::set<std::string> expected{"x.dmb"};
-        if (firstExisted || !secondFails) expected.insert("e.dmb");
-        EXPECT_EQ(filesIn(dir.path()), expected);
       }
     }
   }
