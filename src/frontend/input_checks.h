@@ -38,8 +38,9 @@ int Mode_checkLanczosOptions(int symmetryflag, double lower, double *upper,
 int Mode_checkDistinctFiles(FILE *stream, char output, const char *outputName, char other,
                             const char *otherName, bool otherWritten = false);
 
-// The same for the file named by option -<option> and the error file
-// "factor.err" in the working directory, which every solver run removes
+// The same for the file named by option -<option>, an input or an output,
+// and the error file "factor.err" in the working directory, which every
+// solver run removes
 // first, every factorization of a lanczos run removes before it factors,
 // and both write when a factorization fails: 1 when they are not the same
 // file, both taken as written (so the name factor.err is refused even

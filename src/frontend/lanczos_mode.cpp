@@ -166,9 +166,9 @@ int checkResultAgainstInputs(const LanczosOptions &opt, char letter, const char 
 // No result file may be a matrix file the run reads, nor the other result
 // file: writing it would destroy the input or the first result. "none"
 // turns a result file off, names no file and may stand for both. Nor may a
-// matrix file the run reads be factor.err, which every factorization of
-// the run removes first and writes when it fails. 1 when the files are
-// distinct.
+// result file or a matrix file the run reads be factor.err, which every
+// factorization of the run removes first and writes when it fails. 1 when
+// the files are distinct.
 int checkDistinctFiles(const LanczosOptions &opt) {
   const char *e = opt.eigenvalueFile;
   const char *x = opt.eigenvectorFile;
@@ -176,6 +176,10 @@ int checkDistinctFiles(const LanczosOptions &opt) {
     return 0;
   }
   if (!checkResultAgainstInputs(opt, 'e', e) || !checkResultAgainstInputs(opt, 'x', x)) {
+    return 0;
+  }
+  if ((!isNone(e) && !Mode_checkDistinctFromErrorFile(stderr, 'e', e)) ||
+      (!isNone(x) && !Mode_checkDistinctFromErrorFile(stderr, 'x', x))) {
     return 0;
   }
   return Mode_checkDistinctFromErrorFile(stderr, 'a', opt.stiffnessFile) &&

@@ -117,11 +117,11 @@ void printSummary(const char *modeWord, const SolverOptions &opt) {
 // which files are read (A in modes 0 and 1, B in modes 0 and 2, the
 // factorization file in mode 2) and written (X in modes 0 and 2, the
 // factorization file in mode 1 and in mode 0 when one is named). Nor may
-// the factorization file be factor.err, which the run removes before it
-// reads anything and writes when the factorization fails: whether the run
-// reads the file or writes it, one of the two would be lost. 1 when the
-// files are distinct; otherwise the line that names the two is on standard
-// output.
+// the factorization file or the solution be factor.err, which the run
+// removes before it reads anything and writes when the factorization
+// fails: whether the run reads the file or writes it, one of the two would
+// be lost. 1 when the files are distinct; otherwise the line that names the
+// two is on standard output.
 int checkDistinctOutputs(const SolverOptions &opt) {
   auto distinct = [](char output, const char *outputName, char other, const char *otherName,
                      bool otherWritten = false) {
@@ -133,6 +133,9 @@ int checkDistinctOutputs(const SolverOptions &opt) {
   const char *x = opt.solutionFile;
   const char *z = opt.factorizationFile;
   if (z != nullptr && !Mode_checkDistinctFromErrorFile(stdout, 'z', z)) {
+    return 0;
+  }
+  if (opt.mode != 1 && !Mode_checkDistinctFromErrorFile(stdout, 'x', x)) {
     return 0;
   }
   if (opt.mode == 1) {

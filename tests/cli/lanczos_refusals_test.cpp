@@ -240,6 +240,28 @@ std::vector<RefusalRow> sameFileRows() {
                                "factor.err");
   Refusal_addSameFixedFileRows(&rows, "a_is_a_new_factor_err", vibration, {mFile(M)}, err, 'a',
                                "factor.err");
+  // A result file as factor.err: factor.err keeps its bytes and neither
+  // result file is written.
+  const std::pair<std::string, std::string> errCode = {"factor.err", "12\n"};
+  Refusal_addSameFixedFileRows(&rows, "e_is_factor_err", vibration, {kFile(K), mFile(M), errCode},
+                               err, 'e', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "x_is_factor_err", vibration, {kFile(K), mFile(M), errCode},
+                               err, 'x', "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "x_is_a_new_factor_err", vibration, both, err, 'x',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "simple_e_is_factor_err", simple, {kFile(K), errCode}, err,
+                               'e', "factor.err");
+  // The result files under their default names, linked to factor.err.
+  RefusalRow hardE{"e_dmb_hard_link_to_factor_err", vibration, {kFile(K), mFile(M), errCode}, err,
+                   "ERROR : -e and factor.err name the same file 'e.dmb'."};
+  hardE.entries = {{RefusalEntryKind::hardLink, "e.dmb", "factor.err"}};
+  hardE.beforeReading = true;
+  rows.push_back(hardE);
+  RefusalRow softX{"x_dmb_symbolic_link_to_factor_err", vibration, {kFile(K), mFile(M), errCode},
+                   err, "ERROR : -x and factor.err name the same file 'x.dmb'."};
+  softX.entries = {{RefusalEntryKind::symbolicLink, "x.dmb", "factor.err"}};
+  softX.beforeReading = true;
+  rows.push_back(softX);
   // The matrix files under their default names, linked to factor.err.
   RefusalRow hardK{"k_smb_hard_link_to_factor_err", vibration, {mFile(M), errK}, err,
                    "ERROR : -a and factor.err name the same file 'k.smb'."};

@@ -232,6 +232,25 @@ std::vector<RefusalRow> sameFileRows() {
                                'b', "factor.err");
   Refusal_addSameFixedFileRows(&rows, "solve_only_b_is_a_new_factor_err", solveOnly, {fmb}, out,
                                'b', "factor.err");
+  // The solution, which the run writes where it solves, as factor.err:
+  // factor.err keeps its bytes and no solution is written.
+  Refusal_addSameFixedFileRows(&rows, "full_x_is_factor_err", full, {k, f, err}, out, 'x',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "full_x_is_a_new_factor_err", full, {k, f}, out, 'x',
+                               "factor.err");
+  Refusal_addSameFixedFileRows(&rows, "solve_only_x_is_factor_err", solveOnly, {f, fmb, err}, out,
+                               'x', "factor.err");
+  // The solution under its default name, linked to factor.err.
+  RefusalRow softX{"x_dmb_symbolic_link_to_factor_err", full, {k, f, err}, out,
+                   "ERROR : -x and factor.err name the same file 'x.dmb'."};
+  softX.entries = {{RefusalEntryKind::symbolicLink, "x.dmb", "factor.err"}};
+  softX.beforeReading = true;
+  rows.push_back(softX);
+  RefusalRow hardX{"x_dmb_hard_link_to_factor_err", solveOnly, {f, fmb, err}, out,
+                   "ERROR : -x and factor.err name the same file 'x.dmb'."};
+  hardX.entries = {{RefusalEntryKind::hardLink, "x.dmb", "factor.err"}};
+  hardX.beforeReading = true;
+  rows.push_back(hardX);
   // The inputs under their default names, linked to factor.err.
   RefusalRow hardA{"k_smb_hard_link_to_factor_err", full, {f, errA}, out,
                    "ERROR : -a and factor.err name the same file 'k.smb'."};
@@ -294,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Factor only reads no right-hand side and writes no solution.
         DistinctCase{"factor_only_z_over_b", {"-m=1", "-z=f.dmb"}, false, nullptr},
         DistinctCase{"factor_only_x_names_a", {"-m=1", "-x=k.smb"}, false, nullptr},
+        DistinctCase{"factor_only_x_names_factor_err", {"-m=1", "-x=factor.err"}, false, nullptr},
         // Solve only reads no matrix, so -x may be its file.
         DistinctCase{"solve_only_x_over_a", {"-m=2", "-a=x.dmb", "-x=x.dmb"}, true, "x.dmb"},
         DistinctCase{"solve_only_a_names_z", {"-m=2", "-a=k.fmb"}, true, "x.dmb"},
