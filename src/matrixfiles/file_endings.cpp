@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <string>
+
 const char *const MatrixFile_endings[6] = {".smb", ".sma", ".dmb", ".dma", ".lsb", ".lsa"};
 
 namespace {
@@ -40,15 +42,30 @@ bool unableToWrite(const char *operation, const char *name) {
   return false;
 }
 
-// The line of a file that could not be put in place; where the target
+// The line of a file that could not be put in place. Where the target
 // lost its earlier content and the whole new file stayed under the
-// temporary's name, the line names that file too.
-void unableToReplace(const char *operation, const FileReplacement *file, const char *name) {
+// temporary's name, the line names that file too; after a pair's commit
+// that could not put everything back, it names every file of the two that
+// is kept beside its target (the other file by its name).
+void unableToReplace(const char *operation, const FileReplacement *file, const char *name,
+                     const FileReplacement *other, const char *otherName) {
+  std::string kept;
   if (file->temporaryKept) {
-    fprintf(stderr, "Error in %s : unable to write file %s. The whole new file is kept as %s.\n",
-            operation, name, file->temporary.c_str());
-  } else {
+    kept += " The whole new file is kept as " + file->temporary + ".";
+  }
+  if (!file->earlierKept.empty()) {
+    kept += " The earlier file is kept as " + file->earlierKept + ".";
+  }
+  if (other != nullptr && other->temporaryKept) {
+    kept += std::string(" The whole new file ") + otherName + " is kept as " + other->temporary + ".";
+  }
+  if (other != nullptr && !other->earlierKept.empty()) {
+    kept += std::string(" The earlier file ") + otherName + " is kept as " + other->earlierKept + ".";
+  }
+  if (kept.empty()) {
     unableToWrite(operation, name);
+  } else {
+    fprintf(stderr, "Error in %s : unable to write file %s.%s\n", operation, name, kept.c_str());
   }
 }
 
@@ -91,7 +108,8 @@ int MatrixFile_commitBoth(const char *operation, FileReplacement *first, const c
   const int failed = FileReplacement_commitBoth(first, second);
   if (failed != 0) {
     const bool firstFailed = failed == 1;
-    unableToReplace(operation, firstFailed ? first : second, firstFailed ? firstName : secondName);
+    unableToReplace(operation, firstFailed ? first : second, firstFailed ? firstName : secondName,
+                    firstFailed ? second : first, firstFailed ? secondName : firstName);
   }
   return failed;
 }

@@ -58,6 +58,11 @@ bool MatrixFile_commit(const char *operation, FileReplacement *file, const char 
 // Commits two files that belong together (FileReplacement_commitBoth;
 // either may be null) and prints the line above for the one that failed:
 // 0 when both are in place, 1 when the first failed, 2 when the second.
+// Where the pair could not be put back as it was, the line goes on with a
+// sentence for each file kept beside its target, in this order: " The
+// whole new file is kept as %s." and " The earlier file is kept as %s."
+// for the file that failed, " The whole new file %s is kept as %s." and
+// " The earlier file %s is kept as %s." for the other, by its name.
 int MatrixFile_commitBoth(const char *operation, FileReplacement *first, const char *firstName,
                           FileReplacement *second, const char *secondName);
 

@@ -276,6 +276,39 @@ bool openThroughTheName(FileReplacement *file, const char *name, bool binary) {
   return file->stream != nullptr;
 }
 
+// How a copy of a whole file into a target in place ended.
+enum CopyInPlace {
+  CopyInPlace_done,      // the target holds every byte of the file
+  CopyInPlace_notBegun,  // the target is as it was
+  CopyInPlace_cutShort,  // the target was truncated and holds part of the file
+};
+
+// Writes the bytes of the file from into the target in place, through the
+// target's own inode (truncated first), as a plain write would put them.
+// from is left as it is; errno tells why a copy did not end done.
+CopyInPlace copyIntoTarget(const std::string &from, const std::string &target) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    return CopyInPlace_notBegun;
+  }
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    errno = error;
+    return CopyInPlace_notBegun;
+  }
+  bool ok = copyBytes(in, out);
+  int error = errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  close(in);
+  errno = error;
+  return ok ? CopyInPlace_done : CopyInPlace_cutShort;
+}
+
 // Where no rename may replace the target: the finished temporary's bytes
 // written into it in place, as a plain write would have put them. true
 // when every byte reached the file; the temporary is then removed. Where
@@ -283,27 +316,16 @@ bool openThroughTheName(FileReplacement *file, const char *name, bool binary) {
 // file and the temporary stays, the one whole copy (temporaryKept); where
 // it could not begin, the target is as it was and the temporary is removed.
 bool writeTemporaryIntoTarget(FileReplacement *file) {
-  const int from = open(file->temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  const int to = from < 0 ? -1
-                          : open(file->target.c_str(),
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  bool ok = from >= 0 && to >= 0 && copyBytes(from, to);
-  int error = errno;
-  if (to >= 0 && close(to) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (from >= 0) {
-    close(from);
-  }
-  if (ok || to < 0) {
+  const CopyInPlace copied = copyIntoTarget(file->temporary, file->target);
+  const int error = errno;
+  if (copied == CopyInPlace_cutShort) {
+    file->temporaryKept = true;
+  } else {
     unlink(file->temporary.c_str());
     file->temporary.clear();
-  } else {
-    file->temporaryKept = true;
   }
   errno = error;
-  return ok;
+  return copied == CopyInPlace_done;
 }
 
 // Puts a finished temporary in place of its target: renamed over it, or
@@ -317,74 +339,173 @@ bool replaceTarget(FileReplacement *file, bool *renamed) {
   return renameFailedForTheTarget(errno) && writeTemporaryIntoTarget(file);
 }
 
-// The earlier file a first of two took the place of, while it can still be
-// put back: kept under a name of its own beside the target, or none when
-// the target was new.
-struct EarlierFile {
-  bool restorable = false;
-  std::string kept;
+// One file of a pair while the pair is committed: what its target holds,
+// and where the earlier file and the new one are kept whole besides.
+// The new file is whole in the replacement's temporary while that is
+// named, and in the target once the target holds it.
+enum TargetHolds { Target_earlier, Target_new, Target_part };
+
+struct PairFile {
+  FileReplacement *file = nullptr;
+  bool hadEarlier = false;     // the target existed when the commit began
+  std::string earlier;         // a name beside holding the earlier file whole, or ""
+  bool earlierIsLink = false;  // earlier is a hard link: the target's own inode
+  TargetHolds holds = Target_earlier;  // Target_earlier: also "absent as before"
 };
 
-void dropEarlier(EarlierFile *earlier) {
-  if (!earlier->kept.empty()) {
-    unlink(earlier->kept.c_str());
+PairFile pairFile(FileReplacement *file) {
+  PairFile pair;
+  pair.file = file;
+  struct stat st;
+  pair.hadEarlier = lstat(file->target.c_str(), &st) == 0;
+  if (file->form == FileReplacement_inPlace) {
+    pair.holds = Target_new;  // there already: nothing to keep or to put back
   }
-  *earlier = EarlierFile{};
+  return pair;
 }
 
-// Puts the first of two in place, keeping the earlier file as the open
-// decided: exchanged with the temporary's name in one step, or a hard link
-// or a copy made first. Where the way the open found fails for this target
-// (or the open asked for none), a copy keeps it, and the record says so.
-// false, with nothing renamed, where even a copy cannot be made, or where
-// the target cannot be replaced; a target written into in place cannot be
-// put back.
-bool replaceFirstOfTwo(FileReplacement *file, EarlierFile *earlier) {
-  struct stat st;
-  if (lstat(file->target.c_str(), &st) == 0) {
-    if (file->keeping == FileReplacement_keptByExchange &&
-        renameat2(AT_FDCWD, file->temporary.c_str(), AT_FDCWD, file->target.c_str(),
-                  RENAME_EXCHANGE) == 0) {
-      earlier->restorable = true;
-      earlier->kept = file->temporary;
-      file->temporary.clear();
+void removeName(std::string *name) {
+  if (!name->empty()) {
+    unlink(name->c_str());
+    name->clear();
+  }
+}
+
+// Keeps the earlier file beside its target, as the open decided: a hard
+// link, or a copy where no link can be made, where the open asked for
+// none, or where byCopy asks for the file's own bytes (a link shares the
+// target's inode, which a copy in place truncates). false, with errno,
+// where no keeper can be made; an earlier link then stays the keeper.
+bool keepEarlier(PairFile *pair, bool byCopy) {
+  FileReplacement *file = pair->file;
+  if (!pair->hadEarlier || (!pair->earlier.empty() && !(byCopy && pair->earlierIsLink))) {
+    return true;
+  }
+  if (pair->earlier.empty() && !byCopy && file->keeping == FileReplacement_keptByLink) {
+    pair->earlier = linkBeside(file->target);
+    pair->earlierIsLink = !pair->earlier.empty();
+    if (pair->earlierIsLink) {
       return true;
     }
-    if (file->keeping == FileReplacement_keptByLink) {
-      earlier->kept = linkBeside(file->target);
+  }
+  file->keeping = FileReplacement_keptByCopy;
+  const std::string copy = copyBeside(file->target);
+  if (copy.empty()) {
+    return false;
+  }
+  removeName(&pair->earlier);
+  pair->earlier = copy;
+  pair->earlierIsLink = false;
+  return true;
+}
+
+// Puts the new file in place of the target: renamed over it (for the
+// first of two, after its earlier file is kept beside it, or exchanged
+// with it in one step), or, where the target refuses the rename, copied
+// into it in place once the earlier file is kept by a copy of its bytes;
+// the temporary then stays until the pair is over. true when the target
+// holds the new file; false, with errno, when it holds the earlier file
+// (nothing done) or part of the new one (a copy cut short).
+bool putNew(PairFile *pair, bool keepFirst) {
+  FileReplacement *file = pair->file;
+  if (pair->holds == Target_new) {
+    return true;
+  }
+  if (keepFirst && pair->hadEarlier && file->keeping == FileReplacement_keptByExchange) {
+    if (renameat2(AT_FDCWD, file->temporary.c_str(), AT_FDCWD, file->target.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+      pair->earlier = file->temporary;
+      file->temporary.clear();
+      pair->holds = Target_new;
+      return true;
     }
-    if (earlier->kept.empty()) {
-      file->keeping = FileReplacement_keptByCopy;
-      earlier->kept = copyBeside(file->target);
+    file->keeping = FileReplacement_keptByCopy;
+  }
+  if (keepFirst && !keepEarlier(pair, file->keeping == FileReplacement_keptByCopy)) {
+    return false;
+  }
+  if (rename(file->temporary.c_str(), file->target.c_str()) == 0) {
+    file->temporary.clear();
+    pair->holds = Target_new;
+    return true;
+  }
+  if (!renameFailedForTheTarget(errno) || !keepEarlier(pair, true)) {
+    return false;
+  }
+  const CopyInPlace copied = copyIntoTarget(file->temporary, file->target);
+  if (copied != CopyInPlace_notBegun) {
+    pair->holds = copied == CopyInPlace_done ? Target_new : Target_part;
+  }
+  return copied == CopyInPlace_done;
+}
+
+// Puts the earlier file back in place of the target (removes the new one
+// where there was none): renamed back, or copied back in place where the
+// target refuses the rename, once the new file is whole beside it. true
+// when the target holds the earlier file again. What is not put back
+// stays whole under its name.
+bool putEarlierBack(PairFile *pair) {
+  FileReplacement *file = pair->file;
+  if (pair->holds == Target_earlier) {
+    return true;
+  }
+  if (!pair->hadEarlier) {
+    if (unlink(file->target.c_str()) != 0 && errno != ENOENT) {
+      return false;
     }
-    if (earlier->kept.empty()) {
+    pair->holds = Target_earlier;
+    return true;
+  }
+  if (pair->earlier.empty()) {
+    return false;  // written in place from the open: nothing kept
+  }
+  if (rename(pair->earlier.c_str(), file->target.c_str()) == 0) {
+    pair->earlier.clear();
+    pair->holds = Target_earlier;
+    return true;
+  }
+  if (!renameFailedForTheTarget(errno)) {
+    return false;
+  }
+  if (pair->holds == Target_new && file->temporary.empty()) {
+    file->temporary = copyBeside(file->target);
+    if (file->temporary.empty()) {
       return false;
     }
   }
-  bool renamed = false;
-  const bool placed = replaceTarget(file, &renamed);
-  earlier->restorable = renamed;
-  if (!earlier->restorable) {
-    const int error = errno;
-    dropEarlier(earlier);
-    errno = error;
+  const CopyInPlace copied = copyIntoTarget(pair->earlier, file->target);
+  if (copied == CopyInPlace_done) {
+    removeName(&pair->earlier);
+    pair->holds = Target_earlier;
+    return true;
   }
-  return placed;
+  if (copied == CopyInPlace_cutShort) {
+    pair->holds = Target_part;
+  }
+  return false;
 }
 
-// Puts the earlier file back in place of a replacement, or removes the new
-// file where there was none. What cannot be put back stays under its kept
-// name rather than be lost.
-void restoreEarlier(const std::string &target, EarlierFile *earlier) {
-  if (!earlier->restorable) {
-    return;
+// The end of a pair's commit. Where both targets hold what they should
+// (both new files, or after a failure both earlier ones), nothing else
+// stays. Otherwise nothing whole is removed: a new file that is not in its
+// target stays under its temporary (temporaryKept), an earlier one under
+// the name beside that keeps it (earlierKept).
+void endPair(PairFile *first, PairFile *second, bool committed) {
+  const bool clean = committed || (first->holds == Target_earlier &&
+                                   second->holds == Target_earlier);
+  for (PairFile *pair : {first, second}) {
+    FileReplacement *file = pair->file;
+    if (clean || pair->holds == Target_new) {
+      removeName(&file->temporary);
+    } else {
+      file->temporaryKept = !file->temporary.empty();
+    }
+    if (clean || pair->holds == Target_earlier) {
+      removeName(&pair->earlier);
+    } else {
+      file->earlierKept = pair->earlier;
+    }
   }
-  if (earlier->kept.empty()) {
-    unlink(target.c_str());
-  } else if (rename(earlier->kept.c_str(), target.c_str()) != 0) {
-    return;
-  }
-  *earlier = EarlierFile{};
 }
 
 }  // namespace
@@ -481,32 +602,34 @@ int FileReplacement_commitBoth(FileReplacement *first, FileReplacement *second) 
   }
   const bool firstComplete = FileReplacement_close(first);
   const bool secondComplete = FileReplacement_close(second);
-  if (!firstComplete || !secondComplete || first->form == FileReplacement_inPlace) {
-    // Nothing to put back: an incomplete file fails before anything moves,
-    // and a first file written in place is there already.
-    const int failed = !firstComplete ? 1 : (!secondComplete || !FileReplacement_commit(second) ? 2 : 0);
+  if (!firstComplete || !secondComplete) {
+    // An incomplete file fails before anything moves.
     const int error = errno;
     FileReplacement_abandon(first);
     FileReplacement_abandon(second);
     errno = error;
-    return failed;
+    return !firstComplete ? 1 : 2;
   }
-  EarlierFile earlier;
-  if (!replaceFirstOfTwo(first, &earlier)) {
-    const int error = errno;
-    FileReplacement_abandon(first);
-    FileReplacement_abandon(second);
-    errno = error;
-    return 1;
+  PairFile one = pairFile(first);
+  PairFile two = pairFile(second);
+  int failed = 0;
+  int error = 0;
+  if (!putNew(&one, true)) {
+    failed = 1;
+    error = errno;
+    putEarlierBack(&one);
+  } else if (!putNew(&two, false)) {
+    failed = 2;
+    error = errno;
+    // The first goes back only where the second holds its earlier file
+    // again: otherwise both new files stay whole, one in place.
+    if (putEarlierBack(&two)) {
+      putEarlierBack(&one);
+    }
   }
-  if (FileReplacement_commit(second)) {
-    dropEarlier(&earlier);
-    return 0;
-  }
-  const int error = errno;
-  restoreEarlier(first->target, &earlier);
+  endPair(&one, &two, failed == 0);
   errno = error;
-  return 2;
+  return failed;
 }
 
 void FileReplacement_abandon(FileReplacement *file) {

@@ -68,6 +68,10 @@ struct FileReplacement {
   FileReplacementKeeping keeping = FileReplacement_nothingKept;
   bool complete = false;       // everything written reached the file and it is closed
   bool temporaryKept = false;  // a failed commit left the whole new file under temporary
+  // After a failed commit of two: the name beside the target under which
+  // the earlier file stays whole, where it could not be put back; "" when
+  // it is in place (or there was none).
+  std::string earlierKept;
 };
 
 // Opens a stream for the named file, binary ("wb") or text ("w"), and
@@ -89,17 +93,27 @@ bool FileReplacement_close(FileReplacement *file);
 bool FileReplacement_commit(FileReplacement *file);
 
 // Commits two replacements that belong together (either may be null):
-// both are in place, or each that was to be replaced by a rename is as it
-// was. The first is opened as FileReplacement_firstOfTwo: its earlier file
-// is kept beside it as the open decided until the second is in place, and
-// put back when the second fails; a first file that was new is removed
-// again. Where that way fails for the target at the commit (or the first
-// was opened alone), a copy beside it keeps it (keeping then says so);
-// where no copy can be made either, the pair is refused before anything is
-// renamed. A file written in place cannot be put back. 0 when both are in place, 1
-// when the first failed, 2 when the second failed; every temporary is gone
-// either way, but one kept whole after a copy in place that could not
-// finish (temporaryKept).
+// both are in place, or each is as it was, or else every file of the two
+// stays whole where the records say. The first is opened as
+// FileReplacement_firstOfTwo: its earlier file is kept beside it as the
+// open decided until the second is in place, and put back when the second
+// fails; a first file that was new is removed again. Where that way fails
+// for the target at the commit (or the first was opened alone), a copy
+// beside it keeps it (keeping then says so); where no copy can be made
+// either, the pair is refused before anything is renamed. A target that
+// refuses the rename at the commit gets the new bytes copied into it in
+// place, which truncates its inode: its earlier file is first kept by a
+// copy of its own bytes (a hard link would share the inode), and where no
+// such copy can be made that file is refused with its target as it was.
+// A failed copy in place is undone by a copy of the earlier bytes back;
+// the first is put back only where the second holds its earlier file
+// again. A file written in place from the open cannot be put back.
+// 0 when both are in place, 1 when the first failed, 2 when the second
+// failed. When both targets then hold their earlier files, every
+// temporary and kept copy is gone. Otherwise nothing whole is removed:
+// each new file that is not in its target stays under its temporary
+// (temporaryKept), each earlier file that is not in its target under
+// earlierKept.
 int FileReplacement_commitBoth(FileReplacement *first, FileReplacement *second);
 
 // Closes the stream if still open and removes the temporary: the target

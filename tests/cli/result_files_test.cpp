@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -573,6 +574,223 @@ TEST(ResultFiles, EigenPairOnExfat) {
   // is made to fail.
   runPairWithoutExchangeOrLinks(exfat.path(), "");
 }
+
+// The pair where a target refuses the rename at the commit (EBUSY: it
+// became a mount point) and the copy in place runs out of room
+// (full:NAME:BYTES stops the writes into the target there), and where the
+// rename of x.dmb fails (EIO) and putting the earlier e.dmb back fails too.
+// Afterwards each of the four files (earlier and new e.dmb and x.dmb) is
+// whole in its target or under a name the error line gives; only where
+// both earlier files are back in place are the new ones gone, and nothing
+// else is left. A target that holds neither file whole holds a part.
+enum class Holds { earlier, fresh, part };
+
+struct PairFailure {
+  const char *name;
+  std::string refused;    // REFUSED_RENAMES
+  int earlierValuesRows;  // rows of the earlier e.dmb: 12 + 8 rows bytes; 0 none
+  bool valuesFail;        // the error line is e.dmb's (else x.dmb's)
+  Holds e;                // what e.dmb holds after the run
+  Holds x;                // what x.dmb holds after the run
+};
+void PrintTo(const PairFailure &c, std::ostream *os) { *os << c.name; }
+
+class EigenPairCommitFailures : public testing::TestWithParam<PairFailure> {};
+
+// The name a sentence of the error line gives ("" where it has none),
+// read up to the sentence's end.
+std::string keptName(const std::string &line, const std::string &sentence) {
+  const size_t at = line.find(sentence);
+  if (at == std::string::npos) return "";
+  const size_t from = at + sentence.size();
+  size_t end = line.find(". The ", from);
+  if (end == std::string::npos) end = line.rfind(".\n");
+  return end == std::string::npos || end < from ? "" : line.substr(from, end - from);
+}
+
+// Whether the bytes are the chain's four eigenvalues, checked against the
+// analytic ones.
+bool chainValues(const std::string &bytes) {
+  DenseData e;
+  if (!parseDenseBinary(bytes, &e) || e.values.size() != 4u) return false;
+  const LanczosSetup l;
+  for (int k = 0; k < 4; ++k) {
+    if (std::fabs(e.values[k] - 3.0 * Eigen_chainEigenvalue(k + 1, l.n)) > 1e-8) return false;
+  }
+  return true;
+}
+
+// Whether the bytes are the chain's four eigenvectors, each checked by its
+// residual against the analytic eigenvalue.
+bool chainVectors(const std::string &bytes) {
+  DenseData x;
+  const LanczosSetup l;
+  if (!parseDenseBinary(bytes, &x) || x.nrow != l.n || x.ncol != 4) return false;
+  for (int k = 0; k < 4; ++k) {
+    const double lambda = 3.0 * Eigen_chainEigenvalue(k + 1, l.n);
+    if (!(Eigen_relativeResidual(l.K, nullptr, lambda, x.values.data() + k * l.n) < 1e-6)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the bytes are the beginning of one of the two files, short of its end.
+bool partOf(const std::string &bytes, const std::string &one, const std::string &other) {
+  for (const std::string *whole : {&one, &other}) {
+    if (bytes.size() < whole->size() && whole->compare(0, bytes.size(), bytes) == 0) return true;
+  }
+  return false;
+}
+
+// What a target of the pair holds after the run: its earlier bytes (or,
+// where it had none, no file), the whole new file, or the beginning of
+// either (the new one kept under newName).
+void expectTarget(Holds holds, const std::string &target, bool existed, const std::string &earlier,
+                  const std::string &newName, bool (*whole)(const std::string &)) {
+  SCOPED_TRACE(target);
+  switch (holds) {
+    case Holds::earlier:
+      if (existed) {
+        EXPECT_EQ(readFileBytes(target), earlier);
+      } else {
+        EXPECT_FALSE(fileExists(target));
+      }
+      break;
+    case Holds::fresh:
+      EXPECT_TRUE(whole(readFileBytes(target)));
+      break;
+    case Holds::part:
+      EXPECT_TRUE(partOf(readFileBytes(target), readFileBytes(newName), earlier));
+      break;
+  }
+}
+
+TEST_P(EigenPairCommitFailures, KeepEveryFileWholeInPlaceOrNamed) {
+  const PairFailure &c = GetParam();
+  const Workspace ws;
+  const LanczosSetup l;
+  l.put(ws);
+  const TempDir out;
+  const std::string e = out.file("e.dmb");
+  const std::string x = out.file("x.dmb");
+  const std::string earlierValues = c.earlierValuesRows > 0 ? earlierDense(false, c.earlierValuesRows) : "";
+  const std::string earlierVectors = earlierDense(false, 4);
+  if (c.earlierValuesRows > 0) writeFileBytes(e, earlierValues);
+  writeFileBytes(x, earlierVectors);
+  ProgramResult r;
+  {
+    const RefusedRenames refusals(c.refused, true);
+    r = ws.run({"lanczos", nArg(l.n), "-w=1e-10", "-e=" + e, "-x=" + x});
+  }
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_EQ(r.signal, 0);
+  const std::string failed = c.valuesFail ? e : x;
+  const std::string other = c.valuesFail ? x : e;
+  EXPECT_NE(r.out.find(std::string("ERROR : Writing ") + (c.valuesFail ? "Eigenvalues" : "Eigenvectors") +
+                       " : '" + failed + "' failed [-2].\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+
+  // The names the line gives, and the line rebuilt from them.
+  const std::string newOwn = keptName(r.err, " The whole new file is kept as ");
+  const std::string earlierOwn = keptName(r.err, " The earlier file is kept as ");
+  const std::string newOther = keptName(r.err, " The whole new file " + other + " is kept as ");
+  const std::string earlierOther = keptName(r.err, " The earlier file " + other + " is kept as ");
+  std::string line = "Error in DenseMtx_writeToDMFile : unable to write file " + failed + ".";
+  if (!newOwn.empty()) line += " The whole new file is kept as " + newOwn + ".";
+  if (!earlierOwn.empty()) line += " The earlier file is kept as " + earlierOwn + ".";
+  if (!newOther.empty()) line += " The whole new file " + other + " is kept as " + newOther + ".";
+  if (!earlierOther.empty()) line += " The earlier file " + other + " is kept as " + earlierOther + ".";
+  EXPECT_EQ(r.err, line + "\n");
+  const std::string newE = c.valuesFail ? newOwn : newOther;
+  const std::string earlierE = c.valuesFail ? earlierOwn : earlierOther;
+  const std::string newX = c.valuesFail ? newOther : newOwn;
+  const std::string earlierX = c.valuesFail ? earlierOther : earlierOwn;
+
+  // Clean: both earlier files in place and nothing else. Otherwise every
+  // file not in its target is named, and only those.
+  const bool clean = c.e == Holds::earlier && c.x == Holds::earlier;
+  std::set<std::string> expected{"x.dmb"};
+  if (c.earlierValuesRows > 0 || c.e != Holds::earlier) expected.insert("e.dmb");
+  for (const std::string *named : {&newE, &earlierE, &newX, &earlierX}) {
+    if (!named->empty()) {
+      EXPECT_EQ(named->rfind(out.path() + "/.", 0), 0u) << *named;
+      expected.insert(named->substr(named->rfind('/') + 1));
+    }
+  }
+  EXPECT_EQ(filesIn(out.path()), expected);
+
+  const bool hadEarlierValues = c.earlierValuesRows > 0;
+  EXPECT_EQ(earlierE.empty(), c.e == Holds::earlier || !hadEarlierValues);
+  EXPECT_EQ(earlierX.empty(), c.x == Holds::earlier);
+  EXPECT_EQ(newE.empty(), clean || c.e == Holds::fresh);
+  EXPECT_EQ(newX.empty(), clean || c.x == Holds::fresh);
+  if (!earlierE.empty()) {
+    EXPECT_EQ(readFileBytes(earlierE), earlierValues);
+  }
+  if (!earlierX.empty()) {
+    EXPECT_EQ(readFileBytes(earlierX), earlierVectors);
+  }
+  if (!newE.empty()) {
+    EXPECT_TRUE(chainValues(readFileBytes(newE)));
+  }
+  if (!newX.empty()) {
+    EXPECT_TRUE(chainVectors(readFileBytes(newX)));
+  }
+
+  expectTarget(c.e, e, hadEarlierValues, earlierValues, newE, chainValues);
+  expectTarget(c.x, x, true, earlierVectors, newX, chainVectors);
+}
+
+// The earlier e.dmb of 3 rows is 36 bytes, of 10 rows 92; the new one 44.
+// The earlier x.dmb is 44 bytes, the new one 19212.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EigenPairCommitFailures,
+    testing::Values(
+        // e.dmb refuses the rename: its copy in place stops at byte 40, the
+        // earlier file's copy back fits; at byte 16 neither fits.
+        PairFailure{"values_copy_cut_short_put_back", "onto:e.dmb:EBUSY full:e.dmb:40", 3, true,
+                    Holds::earlier, Holds::earlier},
+        PairFailure{"values_copy_cut_short", "onto:e.dmb:EBUSY full:e.dmb:16", 3, true,
+                    Holds::part, Holds::earlier},
+        PairFailure{"values_copy_cut_short_links_refused", "link onto:e.dmb:EBUSY full:e.dmb:16", 3,
+                    true, Holds::part, Holds::earlier},
+        // x.dmb refuses the rename: the same for its copy; e.dmb goes back
+        // only where x.dmb holds its earlier file again.
+        PairFailure{"vectors_copy_cut_short_put_back", "onto:x.dmb:EBUSY full:x.dmb:64", 3, false,
+                    Holds::earlier, Holds::earlier},
+        PairFailure{"vectors_copy_cut_short", "onto:x.dmb:EBUSY full:x.dmb:16", 3, false,
+                    Holds::fresh, Holds::part},
+        PairFailure{"vectors_copy_cut_short_no_earlier_values", "onto:x.dmb:EBUSY full:x.dmb:16", 0,
+                    false, Holds::fresh, Holds::part},
+        PairFailure{"vectors_copy_cut_short_without_exchange_or_links",
+                    "exchange link onto:x.dmb:EBUSY full:x.dmb:16", 3, false, Holds::fresh,
+                    Holds::part},
+        // Both refuse the rename: e.dmb copied in place, then x.dmb's copy
+        // stops; e.dmb is copied back where x.dmb could be.
+        PairFailure{"both_copied_vectors_cut_short_put_back",
+                    "onto:e.dmb:EBUSY onto:x.dmb:EBUSY full:x.dmb:64", 3, false, Holds::earlier,
+                    Holds::earlier},
+        PairFailure{"both_copied_vectors_cut_short", "onto:e.dmb:EBUSY onto:x.dmb:EBUSY full:x.dmb:16",
+                    3, false, Holds::fresh, Holds::part},
+        // e.dmb copied in place, x.dmb's rename fails: the earlier e.dmb is
+        // copied back; where that copy stops (the earlier file is the
+        // larger), the new e.dmb is whole in its temporary.
+        PairFailure{"values_copied_vectors_fail_put_back", "onto:e.dmb:EBUSY onto:x.dmb:EIO", 3,
+                    false, Holds::earlier, Holds::earlier},
+        PairFailure{"values_copied_vectors_fail_copy_back_cut_short",
+                    "onto:e.dmb:EBUSY onto:x.dmb:EIO full:e.dmb:50", 10, false, Holds::part,
+                    Holds::earlier},
+        // x.dmb's rename fails and so does the rename that puts the earlier
+        // e.dmb back (the second onto it), whichever way kept it.
+        PairFailure{"vectors_fail_restore_fails_link", "onto:x.dmb:EIO onto:e.dmb:EIO:1", 3, false,
+                    Holds::fresh, Holds::earlier},
+        PairFailure{"vectors_fail_restore_fails_exchange", "link onto:x.dmb:EIO onto:e.dmb:EIO:1", 3,
+                    false, Holds::fresh, Holds::earlier},
+        PairFailure{"vectors_fail_restore_fails_copy", "exchange link onto:x.dmb:EIO onto:e.dmb:EIO:1",
+                    3, false, Holds::fresh, Holds::earlier}),
+    [](const testing::TestParamInfo<PairFailure> &info) { return std::string(info.param.name); });
 
 // A result file in a directory that refuses renames (append-only: files
 // may be added and written, none renamed or removed), on a small tmpfs,

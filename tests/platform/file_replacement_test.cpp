@@ -593,4 +593,78 @@ TEST(FileReplacement, CopyInPlaceThatCannotFinishKeepsTheWholeNewFile) {
   }
 }
 
+// The pair where a target refuses the rename at the commit and the copy
+// of the new bytes into it in place goes through, or stops short
+// (full:NAME:BYTES): the
+// earlier file is kept by a copy of its own bytes, not by a link to the
+// inode the copy truncates, and is copied back where it fits. Where
+// everything is back, nothing else is left; otherwise the records name
+// every file that is not in its target, each whole.
+struct StoppedCopy {
+  const char *refused;
+  int failed;              // what the commit returns
+  std::string firstNow;    // what e.dmb holds afterwards
+  std::string secondNow;   // what x.dmb holds afterwards
+  bool firstEarlierKept;   // the earlier e.dmb named by earlierKept
+  bool firstNewKept;       // the new e.dmb kept under its temporary
+  bool secondEarlierKept;
+  bool secondNewKept;
+};
+
+TEST(FileReplacement, PairWhoseCopyInPlaceStopsShortKeepsEveryFileWhole) {
+  const StoppedCopy cases[] = {
+      // With room, both copied in place: both new, no copy or temporary left.
+      {"onto:e.dmb:EBUSY onto:x.dmb:EBUSY", 0, later, later, false, false, false, false},
+      // The new e.dmb stops at byte 8, and so does the earlier one copied back.
+      {"onto:e.dmb:EBUSY full:e.dmb:8", 1, earlier.substr(0, 8), earlier, true, true, false, true},
+      // The earlier x.dmb (16 bytes) fits back where the new one stopped.
+      {"onto:x.dmb:EBUSY full:x.dmb:20", 2, earlier, earlier, false, false, false, false},
+      // Neither fits: e.dmb keeps the new file, x.dmb a part.
+      {"onto:x.dmb:EBUSY full:x.dmb:8", 2, later, earlier.substr(0, 8), true, false, true, true},
+  };
+  TempDir dir;
+  const std::string first = dir.file("e.dmb");
+  const std::string second = dir.file("x.dmb");
+  for (const StoppedCopy &c : cases) {
+    SCOPED_TRACE(c.refused);
+    for (const std::string &name : filesIn(dir.path())) {
+      unlink(dir.file(name).c_str());
+    }
+    writeFileBytes(first, earlier);
+    writeFileBytes(second, earlier);
+    FileReplacement a;
+    FileReplacement b;
+    ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true, FileReplacement_firstOfTwo));
+    ASSERT_TRUE(FileReplacement_open(&b, second.c_str(), true));
+    EXPECT_EQ(a.keeping, FileReplacement_keptByLink);
+    FileReplacementGuard aUnplaced(&a);
+    FileReplacementGuard bUnplaced(&b);
+    fputs(later.c_str(), a.stream);
+    fputs(later.c_str(), b.stream);
+    int failed = 0;
+    {
+      const RefusedRenames refusals(c.refused, false);
+      failed = FileReplacement_commitBoth(&a, &b);
+    }
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(readFileBytes(first), c.firstNow);
+    EXPECT_EQ(readFileBytes(second), c.secondNow);
+    std::set<std::string> expected{"e.dmb", "x.dmb"};
+    const auto kept = [&](bool named, const std::string &name, const std::string &bytes) {
+      EXPECT_EQ(!name.empty(), named) << name;
+      if (named && !name.empty()) {
+        EXPECT_EQ(readFileBytes(name), bytes) << name;
+        expected.insert(name.substr(name.rfind('/') + 1));
+      }
+    };
+    kept(c.firstEarlierKept, a.earlierKept, earlier);
+    kept(c.firstNewKept, a.temporaryKept ? a.temporary : "", later);
+    kept(c.secondEarlierKept, b.earlierKept, earlier);
+    kept(c.secondNewKept, b.temporaryKept ? b.temporary : "", later);
+    FileReplacement_abandon(&a);
+    FileReplacement_abandon(&b);
+    EXPECT_EQ(filesIn(dir.path()), expected);
+  }
+}
+
 }  // namespace
