@@ -449,6 +449,9 @@ bool putEarlierBack(PairFile *pair) {
   if (pair->holds == Target_earlier) {
     return true;
   }
+  if (file->form == FileReplacement_inPlace) {
+    return false;  // written in place from the open: nothing kept to put back
+  }
   if (!pair->hadEarlier) {
     if (unlink(file->target.c_str()) != 0 && errno != ENOENT) {
       return false;
@@ -457,7 +460,7 @@ bool putEarlierBack(PairFile *pair) {
     return true;
   }
   if (pair->earlier.empty()) {
-    return false;  // written in place from the open: nothing kept
+    return false;
   }
   if (rename(pair->earlier.c_str(), file->target.c_str()) == 0) {
     pair->earlier.clear();

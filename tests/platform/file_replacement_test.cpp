@@ -667,4 +667,47 @@ TEST(FileReplacement, PairWhoseCopyInPlaceStopsShortKeepsEveryFileWhole) {
   }
 }
 
+// A first file written in place from the open (its directory append-only)
+// cannot be put back: where the second then fails, the first holds the new
+// file as a plain write would leave it, the second its earlier one, and the
+// new second file stays whole under its temporary, named by the record.
+TEST(FileReplacement, PairWhoseFirstIsWrittenInPlaceKeepsTheNewSecondFile) {
+  TempDir dir;
+  const std::string inside = dir.file("log");
+  ASSERT_EQ(mkdir(inside.c_str(), 0755), 0);
+  const std::string first = inside + "/e.dmb";
+  const std::string second = dir.file("x.dmb");
+  writeFileBytes(first, earlier);
+  writeFileBytes(second, earlier);
+  AppendOnlyDirectory appendOnly(inside);
+  if (!appendOnly.set()) {
+    GTEST_SKIP() << appendOnly.why();
+  }
+  FileReplacement a;
+  FileReplacement b;
+  ASSERT_TRUE(FileReplacement_open(&a, first.c_str(), true, FileReplacement_firstOfTwo));
+  ASSERT_TRUE(FileReplacement_open(&b, second.c_str(), true));
+  FileReplacementGuard aUnplaced(&a);
+  FileReplacementGuard bUnplaced(&b);
+  EXPECT_EQ(a.form, FileReplacement_inPlace);
+  fputs(later.c_str(), a.stream);
+  fputs(later.c_str(), b.stream);
+  int failed = 0;
+  {
+    const RefusedRenames refusals("onto:x.dmb:EIO", false);
+    failed = FileReplacement_commitBoth(&a, &b);
+  }
+  EXPECT_EQ(failed, 2);
+  EXPECT_EQ(readFileBytes(first), later);
+  EXPECT_EQ(readFileBytes(second), earlier);
+  EXPECT_TRUE(a.earlierKept.empty());
+  EXPECT_FALSE(a.temporaryKept);
+  EXPECT_TRUE(b.earlierKept.empty());
+  ASSERT_TRUE(b.temporaryKept);
+  EXPECT_EQ(readFileBytes(b.temporary), later);
+  EXPECT_EQ(filesIn(inside), std::set<std::string>{"e.dmb"});
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::set<std::string>{"log", "x.dmb", b.temporary.substr(b.temporary.rfind('/') + 1)}));
+}
+
 }  // namespace
