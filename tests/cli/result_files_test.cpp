@@ -270,7 +270,9 @@ TEST(ResultFiles, SolveOnlyRunsBesideARewriteOfTheirFactorizationFile) {
 // Rewrites file in place again and again until the stop file appears (or
 // after 2000 rewrites): over its bytes without truncating it, a piece at
 // a time, and as cp does (truncated, then written); with the contents
-// given in turn. 0 when every write went through.
+// given in turn, each left in place a while (so that runs meet whole
+// files as well as files in the middle of a rewrite). 0 when every write
+// went through.
 int rewriteInPlace(const std::string &file, const std::vector<std::string> &contents,
                    const std::string &stop) {
   for (int k = 0; k < 2000 && !fileExists(stop); ++k) {
@@ -282,8 +284,10 @@ int rewriteInPlace(const std::string &file, const std::vector<std::string> &cont
       const ssize_t n = write(fd, bytes.data() + done, piece);
       if (n <= 0) return 2;
       done += static_cast<size_t>(n);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return 0;
 }
@@ -341,6 +345,7 @@ TEST(ResultFiles, SolveOnlyRunsBesideAnInPlaceRewriteOfTheirFactorizationFile) {
   EXPECT_EQ(rewriter.wait(), 0);
   EXPECT_GE(runs, 10);
   EXPECT_EQ(solved + refused, runs);
+  EXPECT_GT(solved, 0);
 }
 
 // What a plain write keeps, through the real binary: the mode of an
