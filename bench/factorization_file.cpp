@@ -4,9 +4,9 @@
 //   - the solve-only run (-m=2): read the right-hand side, read the
 //     factorization, solve, write the solution, release everything; once
 //     with the library's reader straight from the file (no check, no walk)
-//     and once through FactorizationFile_read (one read into memory, the
-//     check, the structural walk, the library's record readers over the
-//     buffer);
+//     and once through FactorizationFile_read (the file read once into
+//     memory of its own as the structural walk asks for it, the check, the
+//     library's record readers over those bytes);
 //   - the factorize-and-write run (-m=1): read A, set up, factor, write
 //     the factorization, release; once with the library's writer straight
 //     to the file and once through FactorizationFile_write (the check
@@ -31,6 +31,7 @@
 #include "cantilever.h"
 #include "engine/factorization.h"
 #include "engine/solver_context.h"
+#include "frontend/factorization_check.h"
 #include "frontend/factorization_file.h"
 #include "frontend/factorization_walk.h"
 #include "matrixfiles/dense_file.h"
@@ -243,11 +244,13 @@ int main(int argc, char **argv) {
   bool walked = false;
   for (int i = 0; i < repeats; ++i) {
     double t = Bench_wallSeconds();
-    unsigned char check[FactorizationFile_checkSize];
-    FactorizationFile_makeCheck(bytes.data(), bytes.size() - FactorizationFile_checkSize, check);
+    unsigned char check[FactorizationCheck_size];
+    FactorizationCheck_make(bytes.data(), bytes.size() - FactorizationCheck_size, check);
     hash.times.push_back(Bench_wallSeconds() - t);
     t = Bench_wallSeconds();
-    walked = FactorizationWalk_check(bytes.data(), bytes.size() - FactorizationFile_checkSize).ok;
+    ByteSource records;
+    ByteSource_fromMemory(&records, bytes.data(), bytes.size() - FactorizationCheck_size);
+    walked = FactorizationWalk_records(&records).ok;
     walk.times.push_back(Bench_wallSeconds() - t);
     hashSink = check[8];
   }

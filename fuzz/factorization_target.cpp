@@ -1,17 +1,20 @@
-// A fuzz target for the factorization file reader: the check, the
-// structural walk, the library's record readers, and a solve on whatever
-// was accepted, then the release of it all; and the same bytes read as a
-// stream, walked as they arrive, which must accept exactly what the read
-// from memory accepts.
+// A fuzz target for the factorization file reader: the structural walk,
+// the check, the library's record readers, and a solve on whatever was
+// accepted, then the release of it all; once from memory and once from a
+// pipe (a stream read through its descriptor as its bytes arrive), which
+// must accept exactly what the read from memory accepts.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "engine/factorization.h"
 #include "engine/solver_context.h"
+#include "frontend/factorization_check.h"
 #include "frontend/factorization_file.h"
+#include "frontend/factorization_walk.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -54,11 +57,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned char> bytes(data, data + size);
-  // An input that ends with a check gets the right one, so that its
-  // records still reach the walk; the others are read as files without it.
-  if (FactorizationFile_endsWithCheck(bytes.data(), size)) {
-    const size_t records = size - FactorizationFile_checkSize;
-    FactorizationFile_makeCheck(bytes.data(), records, &bytes[records]);
+  // Records that pass the walk and are followed by a check get the right
+  // one, so that they still reach the library's readers.
+  {
+    ByteSource records;
+    ByteSource_fromMemory(&records, bytes.data(), size);
+    const FactorizationWalk walk = FactorizationWalk_records(&records);
+    if (walk.ok && size - walk.end >= FactorizationCheck_size &&
+        FactorizationCheck_isCheck(&bytes[walk.end])) {
+      FactorizationCheck_make(bytes.data(), walk.end, &bytes[walk.end]);
+    }
   }
   // The number of equations the file says it holds, as -n would give it.
   int neqns = 1;
@@ -72,8 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   SolverContext_free(&ctx);
 
-  FILE *stream = size > 0 ? fmemopen(bytes.data(), size, "rb") : fopen("/dev/null", "rb");
+  // The inputs are shorter than a pipe's buffer: written whole, then read.
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return 0;
+  }
+  const bool sent = size == 0 || write(fds[1], bytes.data(), size) == static_cast<ssize_t>(size);
+  close(fds[1]);
+  FILE *stream = sent ? fdopen(fds[0], "rb") : nullptr;
   if (stream == nullptr) {
+    close(fds[0]);
     return 0;
   }
   SolverContext streamed{};

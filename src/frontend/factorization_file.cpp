@@ -1,24 +1,23 @@
 #include "frontend/factorization_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
+#include "frontend/factorization_check.h"
 #include "frontend/factorization_walk.h"
+#include "platform/byte_source.h"
 #include "platform/file_replacement.h"
-#include "platform/growing_buffer.h"
 #include "platform/run_clock.h"
 
 namespace {
-
-const unsigned char checkTag[8] = {'X', 'X', 'H', '3', '-', '6', '4', '\0'};
 
 // A front matrix that the library could not read whole cannot be released:
 // its free walks block structures that were never read and may stop the
@@ -67,14 +66,6 @@ ssize_t checkedWrite(void *cookie, const char *buffer, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// The check: the tag, then the hash, little-endian.
-void checkBytes(uint64_t value, unsigned char out[FactorizationFile_checkSize]) {
-  memcpy(out, checkTag, sizeof checkTag);
-  for (int b = 0; b < 8; ++b) {
-    out[8 + b] = static_cast<unsigned char>(value >> (8 * b));
-  }
-}
-
 // Writes the three records and the check through the stream; false when
 // the library refused a record or any byte did not reach the file.
 bool writeRecords(SolverContext *ctx, FILE *file) {
@@ -102,8 +93,8 @@ bool writeRecords(SolverContext *ctx, FILE *file) {
   bool ok = written != 0 && fflush(out) == 0;
   if (ok) {
     sink.hashing = false;
-    unsigned char check[FactorizationFile_checkSize];
-    checkBytes(XXH3_64bits_digest(sink.hash), check);
+    unsigned char check[FactorizationCheck_size];
+    FactorizationCheck_fromHash(XXH3_64bits_digest(sink.hash), check);
     ok = fwrite(check, 1, sizeof check, out) == sizeof check;
   }
   if (fclose(out) != 0) {
@@ -114,146 +105,6 @@ bool writeRecords(SolverContext *ctx, FILE *file) {
 }
 
 // ---- reading
-
-// A regular file mapped whole: no copy, and none of the fresh memory a
-// buffer of its size would take.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(const MappedFile &) = delete;
-  MappedFile &operator=(const MappedFile &) = delete;
-  ~MappedFile() {
-    if (data_ != nullptr) {
-      munmap(data_, size_);
-    }
-  }
-  bool map(FILE *file, size_t size) {
-    void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
-    if (p == MAP_FAILED) {
-      return false;
-    }
-    data_ = p;
-    size_ = size;
-    return true;
-  }
-  const unsigned char *data() const { return static_cast<const unsigned char *>(data_); }
-
- private:
-  void *data_ = nullptr;
-  size_t size_ = 0;
-};
-
-// A stream (a pipe, a device, a file that cannot be mapped) read as the
-// walk asks for its bytes, into room that grows without copying what it
-// holds, and never past the limit: a stream that goes on past it is too
-// large. After the records, the rest of the stream is read to its end (or
-// one byte past the limit) only to be counted and hashed, and is not kept.
-class StreamBytes {
- public:
-  static const size_t readAhead = 1 << 20;
-
-  StreamBytes(FILE *file, size_t limit) : file_(file), limit_(limit) {
-    in.reader = this;
-    in.more = &StreamBytes::more;
-  }
-  StreamBytes(const StreamBytes &) = delete;
-  StreamBytes &operator=(const StreamBytes &) = delete;
-  ~StreamBytes() {
-    GrowingBuffer_free(&room_);
-    XXH3_freeState(hash_);
-  }
-
-  FactorizationBytes in;
-  bool failed = false;       // a read failed
-  bool outOfMemory = false;  // the room could not grow
-  bool pastLimit = false;    // the walk looked for bytes past the limit
-
-  // Reads the stream to its end, or to the first byte past the limit,
-  // keeping the hash of all but its last checkSize bytes. Returns the
-  // number of bytes the stream held (limit + 1 for one too large); failed
-  // says whether a read failed.
-  size_t readToEnd() {
-    XXH3_64bits_reset(hash_);
-    size_t total = in.size;
-    size_t kept = total < FactorizationFile_checkSize ? total : FactorizationFile_checkSize;
-    XXH3_64bits_update(hash_, in.data, total - kept);
-    unsigned char chunk[FactorizationFile_checkSize + (1 << 16)];
-    if (kept > 0) {
-      memcpy(chunk, in.data + total - kept, kept);
-    }
-    while (total <= limit_) {
-      const size_t room = sizeof chunk - kept;
-      const size_t wanted = limit_ + 1 - total < room ? limit_ + 1 - total : room;
-      const size_t n = fread(chunk + kept, 1, wanted, file_);
-      if (n == 0) {
-        break;
-      }
-      total += n;
-      const size_t held = kept + n;
-      kept = held < FactorizationFile_checkSize ? held : FactorizationFile_checkSize;
-      XXH3_64bits_update(hash_, chunk, held - kept);
-      memmove(chunk, chunk + held - kept, kept);
-    }
-    failed = failed || ferror(file_);
-    memcpy(last_, chunk, kept);
-    lastSize_ = kept;
-    return total;
-  }
-
-  // After readToEnd: whether the stream ended with a check, and whether it
-  // matches the bytes before it.
-  bool endsWithCheck() const {
-    return FactorizationFile_endsWithCheck(last_, lastSize_);
-  }
-  bool checkMatches() const {
-    unsigned char expected[FactorizationFile_checkSize];
-    checkBytes(XXH3_64bits_digest(hash_), expected);
-    return memcmp(expected, last_, FactorizationFile_checkSize) == 0;
-  }
-  bool hashReady() const { return hash_ != nullptr; }
-
-  static bool more(FactorizationBytes *in, size_t end) {
-    StreamBytes *s = static_cast<StreamBytes *>(in->reader);
-    if (end > s->limit_) {
-      s->pastLimit = true;
-      return false;
-    }
-    while (in->size < end) {
-      if (s->room_.capacity < end) {
-        // Room in steps of an eighth more, and of at least 1 MiB: moving
-        // pages costs no copy, and the room stays close to what arrived.
-        const size_t step = s->room_.capacity / 8 > readAhead ? s->room_.capacity / 8 : readAhead;
-        size_t grown = s->room_.capacity + step;
-        grown = grown < end ? end : grown;
-        grown = grown > s->limit_ ? s->limit_ : grown;
-        if (!GrowingBuffer_reserve(&s->room_, grown)) {
-          s->outOfMemory = true;
-          return false;
-        }
-        in->data = s->room_.data;
-      }
-      // What is asked for (there is room for it), and up to 1 MiB more in
-      // one read.
-      size_t upTo = s->room_.capacity < s->limit_ ? s->room_.capacity : s->limit_;
-      upTo = upTo - end > readAhead ? end + readAhead : upTo;
-      const size_t n = fread(s->room_.data + in->size, 1, upTo - in->size, s->file_);
-      if (n == 0) {
-        s->failed = ferror(s->file_) != 0;
-        return false;
-      }
-      in->size += n;
-    }
-    return true;
-  }
-
- private:
-  FILE *file_;
-  size_t limit_;
-  GrowingBuffer room_;
-  XXH3_state_t *hash_ = XXH3_createState();
-  unsigned char last_[FactorizationFile_checkSize];
-  size_t lastSize_ = 0;
-};
 
 // Reads an integer vector, a list of lists or a block into a new object.
 IV *readVector(FILE *in) {
@@ -369,17 +220,127 @@ void refuseOutOfMemory(const char *name) {
   fprintf(stderr, "ERROR : Not enough memory to read file %s.\n", name);
 }
 
+
+// The records that passed the walk, given to the library's record readers.
+int buildContext(SolverContext *ctx, const unsigned char *bytes, const FactorizationWalk &walk,
+                 const char *name) {
+  FILE *in = fmemopen(const_cast<unsigned char *>(bytes), walk.end, "rb");
+  if (in == nullptr) {
+    fprintf(stderr, "ERROR : Reading file %s.\n", name);
+    return 0;
+  }
+  const bool read = readFrontMatrix(ctx->frontmtx, in);
+  const bool permutations = read && IV_readFromBinaryFile(ctx->oldToNewIV, in) == 1 &&
+                            IV_readFromBinaryFile(ctx->newToOldIV, in) == 1;
+  fclose(in);
+  if (!read) {
+    setAsideHalfRead(ctx);
+  }
+  if (!permutations) {
+    fprintf(stderr, "ERROR : Reading file %s.\n", name);
+    return 0;
+  }
+  // A complex factorization solves as complex.
+  ctx->type = walk.type;
+  return 1;
+}
+
+// The refusal of a walk that stopped: a failed read or memory that ran out
+// says so; a file of known length that ends with a check its bytes do not
+// match was damaged, and says that; otherwise the walk's own line.
+void refuseWalk(ByteSource *source, const FactorizationWalk &walk, const char *name) {
+  if (source->failed) {
+    fprintf(stderr, "ERROR : Reading file %s.\n", name);
+  } else if (source->outOfMemory || walk.problem == nullptr) {
+    refuseOutOfMemory(name);
+  } else if (FactorizationCheck_failsAtEnd(source)) {
+    refuse(name, "content does not match its check", source->total - FactorizationCheck_size);
+  } else {
+    refuse(name, walk.problem, walk.offset);
+  }
+}
+
+// After a header that passed: the solve relies on the file being made for
+// this problem, so one of another number of equations is refused with that
+// number, whatever follows. true when the rest may be read.
+bool madeForTheseEquations(const FactorizationWalk &header, int neqns, const char *name) {
+  if (header.neqns == neqns) {
+    return true;
+  }
+  fprintf(stderr, "ERROR : File %s holds a factorization of %d equations, not %d.\n", name,
+          header.neqns, neqns);
+  return false;
+}
+
+// What follows the records and their check in a stream is only counted,
+// to one byte past the largest file: true when the stream ended within it.
+bool endsWithin(ByteSource *source, size_t largest) {
+  unsigned char chunk[1 << 16];
+  while (source->size + source->passed <= largest) {
+    const size_t left = largest + 1 - source->size - source->passed;
+    if (ByteSource_readPast(source, chunk, left < sizeof chunk ? left : sizeof chunk) == 0) {
+      break;
+    }
+  }
+  return source->size + source->passed <= largest;
+}
+
+// The one order of every source: the header and its number of equations,
+// the length where known, the walk of the records as their bytes arrive,
+// the check where the records end, the rest of a stream; then the context
+// is built from the bytes held.
+int readFrom(SolverContext *ctx, ByteSource *source, int neqns, const char *name) {
+  FactorizationFile_prepareContext(ctx, neqns);
+  const size_t largest = FactorizationWalk_largestFile(neqns);
+  const FactorizationWalk header = FactorizationWalk_header(source);
+  if (!header.ok) {
+    refuseWalk(source, header, name);
+    return 0;
+  }
+  if (!madeForTheseEquations(header, neqns, name)) {
+    return 0;
+  }
+  if (source->total != SIZE_MAX && source->total > largest) {
+    refuseTooLarge(name, neqns, largest);
+    return 0;
+  }
+  const FactorizationWalk walk = FactorizationWalk_records(source);
+  if (!walk.ok) {
+    refuseWalk(source, walk, name);
+    return 0;
+  }
+  // Bytes after the records that are a check cover the records, whatever
+  // follows them.
+  if (ByteSource_hold(source, walk.end + FactorizationCheck_size) &&
+      FactorizationCheck_isCheck(source->data + walk.end) &&
+      !FactorizationCheck_matches(source->data, walk.end, source->data + walk.end)) {
+    refuse(name, "content does not match its check", walk.end);
+    return 0;
+  }
+  if (source->total == SIZE_MAX) {
+    const bool within = endsWithin(source, largest);
+    if (source->failed) {
+      fprintf(stderr, "ERROR : Reading file %s.\n", name);
+      return 0;
+    }
+    if (!within) {
+      refuseTooLarge(name, neqns, largest);
+      return 0;
+    }
+  }
+  return buildContext(ctx, source->data, walk, name);
+}
+
+// A source over bytes, released with its owner.
+struct HeldSource {
+  ByteSource bytes;
+  HeldSource() = default;
+  HeldSource(const HeldSource &) = delete;
+  HeldSource &operator=(const HeldSource &) = delete;
+  ~HeldSource() { ByteSource_free(&bytes); }
+};
+
 }  // namespace
-
-bool FactorizationFile_endsWithCheck(const unsigned char *bytes, size_t size) {
-  return size >= FactorizationFile_checkSize &&
-         memcmp(bytes + size - FactorizationFile_checkSize, checkTag, sizeof checkTag) == 0;
-}
-
-void FactorizationFile_makeCheck(const unsigned char *records, size_t size,
-                                 unsigned char check[FactorizationFile_checkSize]) {
-  checkBytes(XXH3_64bits(records, size), check);
-}
 
 int FactorizationFile_write(SolverContext *ctx, const char *name) {
   const double start = RunClock_seconds();
@@ -418,216 +379,58 @@ void FactorizationFile_prepareContext(SolverContext *ctx, int neqns) {
   SubMtxManager_init(ctx->mtxmanager, NO_LOCK, 0);
 }
 
-namespace {
-
-// The records that passed the walk, given to the library's record readers.
-int buildContext(SolverContext *ctx, const unsigned char *bytes, const FactorizationWalk &walk,
-                 const char *name) {
-  FILE *in = fmemopen(const_cast<unsigned char *>(bytes), walk.end, "rb");
-  if (in == nullptr) {
-    fprintf(stderr, "ERROR : Reading file %s.\n", name);
-    return 0;
-  }
-  const bool read = readFrontMatrix(ctx->frontmtx, in);
-  const bool permutations = read && IV_readFromBinaryFile(ctx->oldToNewIV, in) == 1 &&
-                            IV_readFromBinaryFile(ctx->newToOldIV, in) == 1;
-  fclose(in);
-  if (!read) {
-    setAsideHalfRead(ctx);
-  }
-  if (!permutations) {
-    fprintf(stderr, "ERROR : Reading file %s.\n", name);
-    return 0;
-  }
-  // A complex factorization solves as complex.
-  ctx->type = walk.type;
-  return 1;
-}
-
-// After a header that passed: the solve relies on the file being made for
-// this problem, so one of another number of equations is refused with that
-// number, whatever follows. 1 when the rest may be read.
-int checkEquations(const FactorizationWalk &header, int neqns, const char *name) {
-  if (header.neqns == neqns) {
-    return 1;
-  }
-  fprintf(stderr, "ERROR : File %s holds a factorization of %d equations, not %d.\n", name,
-          header.neqns, neqns);
-  return 0;
-}
-
-// The structural walk; false after its refusal, or one for memory that ran out.
-bool walkRecords(FactorizationBytes *in, FactorizationWalk *walk) {
-  try {
-    *walk = FactorizationWalk_check(in);
-  } catch (const std::bad_alloc &) {
-    walk->ok = false;
-    walk->problem = nullptr;
-  }
-  return walk->ok;
-}
-
-void refuseWalk(const char *name, const FactorizationWalk &walk) {
-  if (walk.problem == nullptr) {
-    refuseOutOfMemory(name);
-  } else {
-    refuse(name, walk.problem, walk.offset);
-  }
-}
-
-// A file held whole, or (when it is longer than any factorization of neqns
-// equations can be) its first bytes: the number of equations in its
-// header, then the length, then the check, which covers every byte before
-// it, then the walk of the records.
-int readHeld(SolverContext *ctx, const unsigned char *bytes, size_t held, size_t size, int neqns,
-             const char *name) {
-  FactorizationFile_prepareContext(ctx, neqns);
-  FactorizationBytes in;
-  in.data = bytes;
-  in.size = held;
-  // A header that cannot be a factorization's is refused by the walk, in
-  // its turn.
-  const FactorizationWalk header = FactorizationWalk_header(&in);
-  if (header.ok && !checkEquations(header, neqns, name)) {
-    return 0;
-  }
-  // No factorization of neqns equations is this long.
-  const size_t largest = FactorizationWalk_largestFile(neqns);
-  if (size > largest) {
-    refuseTooLarge(name, neqns, largest);
-    return 0;
-  }
-  // The check first: a file that carries one is read only if it matches.
-  size_t records = size;
-  if (FactorizationFile_endsWithCheck(bytes, size)) {
-    records = size - FactorizationFile_checkSize;
-    unsigned char expected[FactorizationFile_checkSize];
-    FactorizationFile_makeCheck(bytes, records, expected);
-    if (memcmp(expected, bytes + records, FactorizationFile_checkSize) != 0) {
-      refuse(name, "content does not match its check", records);
-      return 0;
-    }
-  }
-  in.size = records;
-  FactorizationWalk walk;
-  if (!walkRecords(&in, &walk)) {
-    refuseWalk(name, walk);
-    return 0;
-  }
-  return buildContext(ctx, bytes, walk, name);
-}
-
-// A stream's refusal after the walk stopped: a failed read or memory that
-// ran out says so; a walk that looked past the limit means a file too
-// large, unless the stream ends before the limit (then the walk's line).
-void refuseStream(StreamBytes *stream, const FactorizationWalk &walk, int neqns,
-                  const char *name) {
-  const size_t largest = FactorizationWalk_largestFile(neqns);
-  const bool tooLarge = !stream->failed && !stream->outOfMemory && stream->pastLimit &&
-                        stream->readToEnd() > largest;
-  if (stream->failed) {
-    fprintf(stderr, "ERROR : Reading file %s.\n", name);
-  } else if (stream->outOfMemory) {
-    refuseOutOfMemory(name);
-  } else if (tooLarge) {
-    refuseTooLarge(name, neqns, largest);
-  } else {
-    refuseWalk(name, walk);
-  }
-}
-
-}  // namespace
-
 int FactorizationFile_readBytes(SolverContext *ctx, const unsigned char *bytes, size_t size,
                                 int neqns, const char *name) {
-  return readHeld(ctx, bytes, size, size, neqns, name);
+  HeldSource source;
+  ByteSource_fromMemory(&source.bytes, bytes, size);
+  return readFrom(ctx, &source.bytes, neqns, name);
 }
 
 int FactorizationFile_readStream(SolverContext *ctx, FILE *file, int neqns, const char *name) {
-  FactorizationFile_prepareContext(ctx, neqns);
-  // Reading stops past the largest file of neqns equations.
-  const size_t largest = FactorizationWalk_largestFile(neqns);
-  StreamBytes stream(file, largest);
-  if (!stream.hashReady()) {
+  const int fd = fileno(file);
+  if (fd >= 0) {
+    HeldSource source;
+    ByteSource_fromDescriptor(&source.bytes, fd, FactorizationWalk_largestFile(neqns));
+    return readFrom(ctx, &source.bytes, neqns, name);
+  }
+  // A stream over memory: its bytes, to one past the largest file.
+  const size_t most = FactorizationWalk_largestFile(neqns) + 1;
+  std::vector<unsigned char> bytes;
+  try {
+    unsigned char chunk[1 << 16];
+    size_t got = 0;
+    while (bytes.size() < most &&
+           (got = fread(chunk, 1, std::min(sizeof chunk, most - bytes.size()), file)) > 0) {
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+  } catch (const std::bad_alloc &) {
+    FactorizationFile_prepareContext(ctx, neqns);
     refuseOutOfMemory(name);
     return 0;
   }
-  // The header, then the records, each part as it arrives.
-  const FactorizationWalk header = FactorizationWalk_header(&stream.in);
-  if (!header.ok) {
-    refuseStream(&stream, header, neqns, name);
-    return 0;
-  }
-  if (!checkEquations(header, neqns, name)) {
-    return 0;
-  }
-  FactorizationWalk walk;
-  if (!walkRecords(&stream.in, &walk)) {
-    refuseStream(&stream, walk, neqns, name);
-    return 0;
-  }
-  // Then the rest, to the end: its length, and the check at the end.
-  const size_t size = stream.readToEnd();
-  if (stream.failed) {
+  if (ferror(file)) {
+    FactorizationFile_prepareContext(ctx, neqns);
     fprintf(stderr, "ERROR : Reading file %s.\n", name);
     return 0;
   }
-  if (size > largest) {
-    refuseTooLarge(name, neqns, largest);
-    return 0;
-  }
-  if (stream.endsWithCheck()) {
-    const size_t records = size - FactorizationFile_checkSize;
-    if (!stream.checkMatches()) {
-      refuse(name, "content does not match its check", records);
-      return 0;
-    }
-    // A walk that reached into the check went over records cut short:
-    // the walk of the records alone says where.
-    if (walk.end > records) {
-      FactorizationBytes held;
-      held.data = stream.in.data;
-      held.size = records;
-      if (!walkRecords(&held, &walk)) {
-        refuseWalk(name, walk);
-        return 0;
-      }
-    }
-  }
-  return buildContext(ctx, stream.in.data, walk, name);
+  return FactorizationFile_readBytes(ctx, bytes.data(), bytes.size(), neqns, name);
 }
 
 int FactorizationFile_read(SolverContext *ctx, const char *name, int neqns) {
   const double start = RunClock_seconds();
   *ctx = SolverContext{};
-  FILE *file = fopen(name, "rb");
-  if (file == NULL) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     fprintf(stderr, "ERROR : Cannot open file %s.\n", name);
     return 0;
   }
-  // A regular file is mapped when it can be a factorization of neqns
-  // equations; of a longer one only the header is read. Anything else is
-  // read as a stream.
-  struct stat st;
-  const long long regular =
-      fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
-  const size_t largest = FactorizationWalk_largestFile(neqns);
-  int read = -1;
-  if (regular > 0 && static_cast<unsigned long long>(regular) > largest) {
-    unsigned char header[40];
-    const size_t held = fread(header, 1, sizeof header, file);
-    read = readHeld(ctx, header, held, static_cast<size_t>(regular), neqns, name);
-  } else if (regular > 0) {
-    MappedFile mapped;
-    if (mapped.map(file, static_cast<size_t>(regular))) {
-      read = readHeld(ctx, mapped.data(), static_cast<size_t>(regular),
-                      static_cast<size_t>(regular), neqns, name);
-    }
+  int read = 0;
+  {
+    HeldSource source;
+    ByteSource_fromDescriptor(&source.bytes, fd, FactorizationWalk_largestFile(neqns));
+    read = readFrom(ctx, &source.bytes, neqns, name);
   }
-  if (read == -1) {
-    read = FactorizationFile_readStream(ctx, file, neqns, name);
-  }
-  fclose(file);
+  close(fd);
   if (read == 0) {
     return 0;
   }

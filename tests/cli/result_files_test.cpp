@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -265,6 +266,87 @@ TEST(ResultFiles, SolveOnlyRunsBesideARewriteOfTheirFactorizationFile) {
   EXPECT_EQ(rewriter.wait(), 0);
   EXPECT_GE(runs, 10);
   EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"k.smb", "f.dmb", "k.fmb"}));
+}
+
+// Rewrites file in place again and again until the stop file appears (or
+// after 2000 rewrites): over its bytes without truncating it, a piece at
+// a time, and as cp does (truncated, then written); with the contents
+// given in turn, each left in place a while (so that runs meet whole
+// files as well as files in the middle of a rewrite). 0 when every write
+// went through.
+int rewriteInPlace(const std::string &file, const std::vector<std::string> &contents,
+                   const std::string &stop) {
+  for (int k = 0; k < 2000 && !fileExists(stop); ++k) {
+    const std::string &bytes = contents[static_cast<size_t>(k) % contents.size()];
+    const int fd = open(file.c_str(), O_WRONLY | (k % 2 == 0 ? 0 : O_TRUNC));
+    if (fd < 0) return 1;
+    for (size_t done = 0; done < bytes.size();) {
+      const size_t piece = std::min<size_t>(4096, bytes.size() - done);
+      const ssize_t n = write(fd, bytes.data() + done, piece);
+      if (n <= 0) return 2;
+      done += static_cast<size_t>(n);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+// Solve-only runs while another program rewrites their factorization file
+// in place, with the factorization of another matrix of the same pattern
+// (a file of the same length: its bytes are overwritten one piece at a
+// time, so a run may meet a mix of the two), or with garbage: each run
+// solves one of the two systems correctly or is refused in one line, and
+// none ends by a signal.
+TEST(ResultFiles, SolveOnlyRunsBesideAnInPlaceRewriteOfTheirFactorizationFile) {
+  SolverSetup first;
+  first.a = gridLaplacian(50, 40);
+  first.b = rightHandSides(first.a.n, 2, 1);
+  SolverSetup second = first;
+  second.a = Eigen_scaled(first.a, 3.0);
+  std::vector<std::string> contents;
+  for (const SolverSetup *s : {&first, &second}) {
+    Workspace factoring;
+    s->put(factoring);
+    ASSERT_EQ(factoring.run({"solver", nArg(s->a.n), "-m=1"}).status, 1);
+    contents.push_back(readFileBytes(factoring.dir.file("k.fmb")));
+  }
+  ASSERT_EQ(contents[0].size(), contents[1].size());
+  ASSERT_NE(contents[0], contents[1]);
+  contents.push_back(std::string(contents[0].size() / 2, '\0'));
+  contents.push_back(contents[1].substr(0, contents[1].size() / 3));
+
+  Workspace ws;
+  first.put(ws);
+  ws.put("k.fmb", contents[0]);
+  TempDir control;
+  const std::string stop = control.file("stop");
+  ChildProcess rewriter([&] { return rewriteInPlace(ws.dir.file("k.fmb"), contents, stop); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int runs = 0, solved = 0, refused = 0;
+  for (; runs < 150 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    unlink(ws.dir.file("x.dmb").c_str());
+    const ProgramResult r = ws.run({"solver", nArg(first.a.n), "-m=2"});
+    ASSERT_EQ(r.signal, 0) << "run " << runs;
+    if (r.status == 255) {
+      ++refused;
+      EXPECT_NE(r.err, "") << "run " << runs;
+      EXPECT_FALSE(fileExists(ws.dir.file("x.dmb"))) << "run " << runs;
+      continue;
+    }
+    ASSERT_EQ(r.status, 1) << "run " << runs << "\n" << r.out << r.err;
+    ++solved;
+    const DenseData x = ws.dense("x.dmb");
+    const double residual =
+        std::min(solutionResidual(first.a, x, first.b), solutionResidual(second.a, x, first.b));
+    EXPECT_LT(residual, 1e-12) << "run " << runs;
+  }
+  writeFileBytes(stop, "");
+  EXPECT_EQ(rewriter.wait(), 0);
+  EXPECT_GE(runs, 10);
+  EXPECT_EQ(solved + refused, runs);
+  EXPECT_GT(solved, 0);
 }
 
 // What a plain write keeps, through the real binary: the mode of an

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <math.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cantilever.h"
 #include "frontend/factorization_walk.h"
+#include "platform/numeric_libraries.h"
 #include "support/child_process.h"
 #include "support/le_bytes.h"
 #include "support/refusal_table.h"
@@ -534,6 +538,168 @@ TEST(SolverStreams, FactorizationOfOtherEquationsIsRefusedWithItsNumber) {
       EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"f.dmb", "k.fmb", "feed.fmb"}));
     }
   }
+}
+
+// ---- what a solve-only run takes from its factorization file
+
+// A factorization of n equations written by hand: one front, D the
+// identity and a unit upper triangle U with no entries off its diagonal
+// (its values 0), the permutations the identity. The matrix U^T D U is the
+// identity: the solution is the right-hand side itself.
+std::string identityFactorization(int n) {
+  const int nent = n * (n - 1) / 2;
+  LeBytes b;
+  b.raw(oneFrontUpToItsValues(n, nent));
+  for (int i = 0; i < nent; ++i) b.f64(0.0);
+  for (int twice = 0; twice < 2; ++twice) {
+    b.i32(n);
+    for (int i = 0; i < n; ++i) b.i32(i);
+  }
+  return b.str();
+}
+
+// Where the first value of its diagonal block is: before the count of the
+// upper blocks (4 bytes) and the triangle's header (28), its indices, first
+// places and sizes (16 n), come the n values of the diagonal.
+size_t firstDiagonalValue(int n) {
+  return oneFrontUpToItsValues(n, n * (n - 1) / 2).size() - (32 + 16 * n) - 8 * n;
+}
+
+// The check the system writes after records, composed here: the tag,
+// then the XXH3 hash of the records, little-endian.
+std::string checkOf(const std::string &records) {
+  const uint64_t h = XXH3_64bits(records.data(), records.size());
+  std::string bytes("XXH3-64", 8);
+  for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>((h >> (8 * b)) & 0xFF));
+  return bytes;
+}
+
+std::string withDouble(std::string bytes, size_t at, double value) {
+  memcpy(&bytes[at], &value, 8);
+  return bytes;
+}
+
+// The check is where the records end, whatever follows it, and a factor
+// value that is not a finite number is refused with or without it; bytes
+// after the check are not read.
+TEST(SolveOnlyFactorizationFile, CheckWhereTheRecordsEndAndFiniteValues) {
+  const int n = 4;
+  const std::string records = identityFactorization(n);
+  const std::string check = checkOf(records);
+  const size_t value = firstDiagonalValue(n);
+  ASSERT_EQ(leDoubleAt(records, value), 1.0);
+  ASSERT_EQ(leInt32At(records, value + 8 * n), 1);  // the count of the upper blocks
+  const std::string nan = withDouble(records, value, notANumber);
+  const std::string larger = withDouble(records, value + 8, 1.5);
+  struct Case {
+    const char *name;
+    std::string bytes;
+    std::string problem;  // empty: solved
+    size_t at;
+  };
+  const std::vector<Case> cases = {
+      {"whole", records + check, "", 0},
+      {"whole, one byte after", records + check + "\n", "", 0},
+      {"whole, another check after", records + check + checkOf(nan), "", 0},
+      {"value not a number, check kept, one byte after", nan + check + "\n",
+       "factor block: value not finite", value},
+      {"value times 1.5, check kept, one byte after", larger + check + "\n",
+       "content does not match its check", records.size()},
+      {"value times 1.5, check kept, its own check after that", larger + check + checkOf(larger),
+       "content does not match its check", records.size()},
+      {"value not a number, no check", nan, "factor block: value not finite", value},
+      {"value infinite, no check, bytes after", withDouble(records, value + 24, -infinity) + "tail",
+       "factor block: value not finite", value + 24},
+  };
+  const DenseData b = rightHandSides(n, 2, 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.put("f.dmb", denseFileBinary(b));
+    ws.put("k.fmb", c.bytes);
+    const ProgramResult r = ws.run({"solver", "-n=4", "-m=2"});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(Refusal_errorLines(r.out).size(), 0u) << r.out;
+    if (c.problem.empty()) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(ws.dense("x.dmb").values, b.values);
+    } else {
+      EXPECT_EQ(r.status, 255) << r.out << r.err;
+      EXPECT_EQ(r.err, notAFactorization("k.fmb", c.problem, c.at));
+      EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"f.dmb", "k.fmb"}));
+    }
+  }
+}
+
+// A FIFO whose writer stalls after bytes that cannot begin a factorization
+// of the run's equations (and keeps the FIFO open for 20 s): the run is
+// refused at the first such field as soon as it has arrived, and does not
+// wait for the writer. The bound on the run's length is far above what it
+// takes and far below the writer's stall.
+TEST(SolveOnlyFactorizationFile, StallingFifoIsRefusedAtOnce) {
+  const int n = 4;
+  const std::string records = identityFactorization(n);
+  struct Case {
+    const char *name;
+    std::string head;
+    std::string problem;
+    size_t at;
+  };
+  const std::vector<Case> cases = {
+      {"40 zero bytes", std::string(40, '\0'), "header: number of equations", 4},
+      {"8 zero bytes", std::string(8, '\0'), "header: number of equations", 4},
+      {"a sound header, a tree of other size",
+       records.substr(0, 40) + LeBytes().i32(1).i32(n).i32(2).str(), "front tree: sizes", 48},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.put("f.dmb", denseFileBinary(rightHandSides(n, 1, 1)));
+    const std::string fifo = ws.dir.file("feed.fmb");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChildProcess writer([&] {
+      signal(SIGPIPE, SIG_IGN);
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return 1;
+      if (write(fd, c.head.data(), c.head.size()) != static_cast<ssize_t>(c.head.size())) return 2;
+      sleep(20);
+      close(fd);
+      return 0;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = ws.run({"solver", "-n=4", "-m=2", "-z=feed.fmb"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    writer.kill();
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, notAFactorization("feed.fmb", c.problem, c.at));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"f.dmb", "feed.fmb"}));
+  }
+}
+
+// A regular file of 1.5 GB of zeros (sparse: it takes no room on disk),
+// shorter than the largest factorization of its 13794 equations, is
+// refused at its header without being read (nor mapped): the run's
+// resident memory stays small.
+TEST(SolveOnlyFactorizationFile, LargeFileIsRefusedAtItsHeaderWithoutBeingRead) {
+  const int n = 13794;
+  ASSERT_GT(FactorizationWalk_largestFile(n), 1500ull << 20);
+  Workspace ws;
+  ws.put("f.dmb", denseFileBinary(rightHandSides(n, 1, 1)));
+  const std::string zeros = ws.dir.file("k.fmb");
+  const int fd = open(zeros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 1500LL << 20), 0);
+  close(fd);
+  // No limit on the run's memory: what it takes is measured.
+  const ProgramResult r = ws.run({"solver", "-n=13794", "-m=2"});
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.err, notAFactorization("k.fmb", "header: number of equations", 4));
+  EXPECT_LT(r.peakKilobytes, 100LL << 10);
+  EXPECT_EQ(filesIn(ws.dir.path()), (std::set<std::string>{"f.dmb", "k.fmb"}));
 }
 
 // Where the records are more than memory holds, the stream reader runs out
