@@ -143,6 +143,36 @@ int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTol
   return result;
 }
 
+int SolverContext_factorPencilQuietly(SolverContext *ctx, double shift) {
+  const InpMtx *K = ctx->pencil->inpmtxA;
+  const InpMtx *M = ctx->pencil->inpmtxB;
+  if (M != NULL && M->inputMode != K->inputMode) {
+    return -1;
+  }
+  ctx->pencil->sigma[0] = -shift;
+  ctx->pencil->sigma[1] = 0.0;
+  // Without pivoting first, as the run's own factorization mostly is; a
+  // zero pivot there says nothing about K - shift M, which pivoting then
+  // factors (its 2 x 2 pivots keep the inertia exact). The bound 100 on the
+  // entries of the factors is the library's usual choice.
+  for (const Pivoting pivoting : {pivotingFor(0.0), pivotingFor(0.01)}) {
+    prepareFrontMatrix(ctx, pivoting.flag, 0.0);
+    ChvManager *chvmanager = newChevronManager();
+    FactorWork work;
+    int error = -1;
+    Chv *postponed = FrontMtx_factorPencil(ctx->frontmtx, ctx->pencil, pivoting.tau, 0.0,
+                                           chvmanager, &error, work.timings, work.counters, 0,
+                                           stdout);
+    takePostponed(postponed, chvmanager, &error);
+    ChvManager_free(chvmanager);
+    if (error < 0) {
+      FrontMtx_postProcess(ctx->frontmtx, 0, stdout);
+      return 0;
+    }
+  }
+  return -1;
+}
+
 int SolverContext_solve(SolverContext *ctx, DenseMtx *sol, DenseMtx *rhs) {
   double timings[10] = {};
   FrontMtx_solve(ctx->frontmtx, sol, rhs, ctx->mtxmanager, timings, 0, stdout);

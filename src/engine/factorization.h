@@ -18,6 +18,14 @@ int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double
 int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
                                double patchValue);
 
+// Factorization of K - shift M (K - shift I) for an eigen run's own use:
+// a count of eigenvalues below a point, or an operator at another shift.
+// It prints nothing, leaves "factor.err" alone and applies no patch value,
+// so that its inertia is the pencil's; where a zero pivot stops it without
+// pivoting it factors with pivoting. 0 success, -1 when the pencil is
+// singular at the shift (or K and M differ in entry type).
+int SolverContext_factorPencilQuietly(SolverContext *ctx, double shift);
+
 // Solves for all columns of rhs at once (new numbering); sol and rhs may
 // share storage. Always 0.
 int SolverContext_solve(SolverContext *ctx, DenseMtx *sol, DenseMtx *rhs);

@@ -38,6 +38,20 @@ int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTo
   return SolverContext_factorPencil(&handle->context, shift, pivotTolerance, patchValue);
 }
 
+int SolverHandle_factorPencilQuietly(SolverHandle *handle, double shift) {
+  if (!isSolver(handle)) {
+    return -1;
+  }
+  return SolverContext_factorPencilQuietly(&handle->context, shift);
+}
+
+int SolverHandle_countBelow(SolverHandle *handle, double shift) {
+  if (SolverHandle_factorPencilQuietly(handle, shift) != 0) {
+    return -1;
+  }
+  return SolverContext_inertia(&handle->context);
+}
+
 int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
                                double patchValue) {
   if (!isSolver(handle)) {

@@ -26,6 +26,14 @@ int SolverHandle_setupThreeMatrices(SolverHandle *handle, int unused, int neqns,
 // it is).
 int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTolerance,
                               double patchValue);
+// The eigen driver's own factorizations: silent, no "factor.err", no patch
+// value, pivoting where a zero pivot stops the plain one. The first leaves
+// K - shift M factored for the driver's solves (0, or -1 where the pencil
+// is singular at the shift); the second returns the number of negative
+// pivots of that factorization, for vibration and the simple problem the
+// number of eigenvalues below the shift (-1 where it cannot be factored).
+int SolverHandle_factorPencilQuietly(SolverHandle *handle, double shift);
+int SolverHandle_countBelow(SolverHandle *handle, double shift);
 int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
                                double patchValue);
 int SolverHandle_solve(SolverHandle *handle, DenseMtx *sol, DenseMtx *rhs);

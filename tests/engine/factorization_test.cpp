@@ -501,6 +501,55 @@ TEST_F(PencilFactorization, SolvesKMinusShiftMThroughTheHandle) {
   DenseMtx_free(X);
 }
 
+// The eigen driver's own factorizations print nothing and leave an earlier
+// factor.err as it was. tridiag(-1, 3, -1) of 60 less 2 I meets an exact
+// zero pivot without pivoting although it is regular (its eigenvalues are
+// 1 - 2 cos(k pi / 61)): the count still comes, with pivoting. At an
+// eigenvalue itself the pencil is singular: -1.
+TEST_F(PencilFactorization, QuietCountsMatchTheEigenvaluesBelowEveryShift) {
+  const int n = 60;
+  TripletMatrix k = laplacian1D(n);
+  for (Triplet &t : k.entries) {
+    if (t.row == t.col) t.re += 1.0;
+  }
+  std::vector<double> lambda;
+  for (int j = 1; j <= n; ++j) lambda.push_back(3.0 - 2.0 * cos(j * M_PI / (n + 1)));
+  setUp(k, nullptr, SPOOLES_SYMMETRIC);
+  writeFileBytes("factor.err", "7\n");
+  for (const double shift : {2.0, 0.5, 1.5, 2.0000001, 3.0, 4.99, 6.0}) {
+    SCOPED_TRACE(shift);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    const int below = SolverHandle_countBelow(&handle_, shift);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(below, countBelow(lambda, shift));
+  }
+  EXPECT_EQ(readFileBytes("factor.err"), "7\n");
+
+  // What the quiet factorization leaves is K - shift I: a solve with it.
+  ASSERT_EQ(SolverHandle_factorPencilQuietly(&handle_, 2.0), 0);
+  TripletMatrix shifted = k;
+  for (int i = 0; i < n; ++i) shifted.add(i, i, -2.0);
+  const std::vector<double> b = sampleValues(n, 5);
+  DenseMtx *X = makeDenseMtx(SPOOLES_REAL, n, 1, b);
+  SolverHandle_permuteRows(&handle_, X, 0);
+  EXPECT_EQ(SolverHandle_solve(&handle_, X, X), 0);
+  SolverHandle_permuteRows(&handle_, X, 1);
+  EXPECT_LT(relativeResidual(shifted, denseEntries(X), b, 1), 1e-12);
+  DenseMtx_free(X);
+
+  const TripletMatrix d = diagonal({1.0, 3.0, 8.0});
+  SolverHandle_free(&handle_);
+  handle_ = SolverHandle{};
+  setUp(d, nullptr, SPOOLES_SYMMETRIC);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SolverHandle_countBelow(&handle_, 3.0), -1);
+  EXPECT_EQ(SolverHandle_countBelow(&handle_, 3.5), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(readFileBytes("factor.err"), "7\n");
+}
+
 TEST(PencilFactorizationOfAFreeUnknown, IsAZeroPivotWhereverItIsNumbered) {
   const int n = 10;
   const std::vector<double> b = sampleValues(n, 7);
