@@ -18,6 +18,18 @@ int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double
 int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
                                double patchValue);
 
+// Factorization of K - shift M for an eigen run, at a shift or an
+// eigenvalue bound whose inertia counts eigenvalues. As the pencil
+// factorization, except that a plain one (no pivoting, no patch value)
+// that meets a zero pivot is not the end: the point is factored again with
+// pivoting, which goes through wherever K - shift M is regular, and only
+// that one's time line is printed. The negative pivots then still count
+// the eigenvalues below the shift exactly. Where the matrix is singular
+// the pivoted one fails too, and the run fails as the plain one did: its
+// line, and its code in "factor.err".
+int SolverContext_factorAtShift(SolverContext *ctx, double shift, double pivotTolerance,
+                                double patchValue);
+
 // Solves for all columns of rhs at once (new numbering); sol and rhs may
 // share storage. Always 0.
 int SolverContext_solve(SolverContext *ctx, DenseMtx *sol, DenseMtx *rhs);

@@ -26,6 +26,11 @@ int SolverHandle_setupThreeMatrices(SolverHandle *handle, int unused, int neqns,
 // it is).
 int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTolerance,
                               double patchValue);
+// The factorization every eigen run uses at a shift or bound
+// (SolverContext_factorAtShift): a zero pivot of the plain factorization
+// of a regular K - shift M is taken by pivoting, not failed.
+int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
+                               double patchValue);
 int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
                                double patchValue);
 int SolverHandle_solve(SolverHandle *handle, DenseMtx *sol, DenseMtx *rhs);
