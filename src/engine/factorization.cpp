@@ -67,6 +67,69 @@ bool takePostponed(Chv *postponed, ChvManager *chvmanager, int *error) {
   return true;
 }
 
+// Without pivoting a zero pivot stops the factorization even where the
+// matrix is regular (a singular leading block in the ordering's sequence).
+// An eigen run then factors again with pivoting: 1 x 1 and 2 x 2 pivots
+// whose factor entries stay below this bound. 100 keeps the factor stable
+// and still accepts most pivots in their place, so that the fill stays
+// near that of the ordering.
+const double kEigenShiftPivotBound = 100.0;
+
+// The library takes M's values for entries of K's type: real values read
+// as complex pairs, or the reverse, would factor a wrong matrix. Prints
+// the refusal and returns false when they differ.
+bool pencilEntryTypesAgree(const SolverContext *ctx) {
+  const InpMtx *K = ctx->pencil->inpmtxA;
+  const InpMtx *M = ctx->pencil->inpmtxB;
+  if (M != NULL && M->inputMode != K->inputMode) {
+    printf("ERROR : Factorization failed [-1] : K and M differ in entry type.\n");
+    fflush(stdout);
+    return false;
+  }
+  return true;
+}
+
+// One factorization of K - shift M (K - shift I without M), post-processed
+// when it went through. Returns the library's error code: negative on
+// success, otherwise the front where it stopped. Prints nothing.
+int factorPencilOnce(SolverContext *ctx, double shift, Pivoting pivoting, double patchValue) {
+  // The library factors A + sigma B: K - shift M, or K - shift I without M.
+  ctx->pencil->sigma[0] = -shift;
+  ctx->pencil->sigma[1] = 0.0;
+  prepareFrontMatrix(ctx, pivoting.flag, patchValue);
+  ChvManager *chvmanager = newChevronManager();
+
+  FactorWork work;
+  int error = -1;
+  Chv *postponed = FrontMtx_factorPencil(ctx->frontmtx, ctx->pencil, pivoting.tau, 0.0, chvmanager,
+                                         &error, work.timings, work.counters, 0, stdout);
+  takePostponed(postponed, chvmanager, &error);
+  ChvManager_free(chvmanager);
+  // Only a whole factorization is post-processed: post-processing one that
+  // stopped at a front leaves library objects behind that neither clearing
+  // nor freeing the front matrix releases.
+  if (error < 0) {
+    FrontMtx_postProcess(ctx->frontmtx, 0, stdout);
+  }
+  return error;
+}
+
+// The report of a pencil factorization that began at start: its time line
+// on success (0), otherwise its error line and the code in "factor.err"
+// (-1).
+int reportPencilFactorization(int error, double start) {
+  int result = 0;
+  if (error < 0) {
+    printf("CPU %8.3f : Factorisation\n", RunClock_seconds() - start);
+  } else {
+    result = -1;
+    printf("ERROR : Factorization failed [%d].\n", result);
+    FactorErr_write(error);
+  }
+  fflush(stdout);
+  return result;
+}
+
 }  // namespace
 
 int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double pivotTolerance,
@@ -100,75 +163,42 @@ int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double
 int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
                                double patchValue) {
   FactorErr_remove();
-  // The library takes M's values for entries of K's type: real values read
-  // as complex pairs, or the reverse, would factor a wrong matrix.
-  const InpMtx *K = ctx->pencil->inpmtxA;
-  const InpMtx *M = ctx->pencil->inpmtxB;
-  if (M != NULL && M->inputMode != K->inputMode) {
-    printf("ERROR : Factorization failed [-1] : K and M differ in entry type.\n");
-    fflush(stdout);
+  if (!pencilEntryTypesAgree(ctx)) {
     return -1;
   }
   const double start = RunClock_seconds();
-  // The library factors A + sigma B: K - shift M, or K - shift I without M.
-  ctx->pencil->sigma[0] = -shift;
-  ctx->pencil->sigma[1] = 0.0;
+  const int error = factorPencilOnce(ctx, shift, pivotingFor(pivotTolerance), patchValue);
+  return reportPencilFactorization(error, start);
+}
 
-  const Pivoting pivoting = pivotingFor(pivotTolerance);
-  prepareFrontMatrix(ctx, pivoting.flag, patchValue);
-  ChvManager *chvmanager = newChevronManager();
-
-  FactorWork work;
-  int error = -1;
-  Chv *postponed = FrontMtx_factorPencil(ctx->frontmtx, ctx->pencil, pivoting.tau, 0.0, chvmanager,
-                                         &error, work.timings, work.counters, 0, stdout);
-  takePostponed(postponed, chvmanager, &error);
-  ChvManager_free(chvmanager);
-  // Only a whole factorization is post-processed: post-processing one that
-  // stopped at a front leaves library objects behind that neither clearing
-  // nor freeing the front matrix releases.
-  if (error < 0) {
-    FrontMtx_postProcess(ctx->frontmtx, 0, stdout);
+int SolverContext_factorAtShift(SolverContext *ctx, double shift, double pivotTolerance,
+                                double patchValue) {
+  FactorErr_remove();
+  if (!pencilEntryTypesAgree(ctx)) {
+    return -1;
   }
-
-  int result = 0;
-  if (error < 0) {
-    printf("CPU %8.3f : Factorisation\n", RunClock_seconds() - start);
-  } else {
-    result = -1;
-    printf("ERROR : Factorization failed [%d].\n", result);
-    FactorErr_write(error);
+  const double start = RunClock_seconds();
+  const Pivoting asked = pivotingFor(pivotTolerance);
+  int error = factorPencilOnce(ctx, shift, asked, patchValue);
+  // A patch value patches zero pivots itself, and pivoting fails only where
+  // the matrix is singular: only the plain factorization is taken again.
+  if (error >= 0 && asked.flag == SPOOLES_NO_PIVOTING && !(patchValue > 0.0)) {
+    const int pivoted =
+        factorPencilOnce(ctx, shift, {SPOOLES_PIVOTING, kEigenShiftPivotBound}, patchValue);
+    // A singular matrix fails as it did without pivoting, with that code.
+    if (pivoted < 0) {
+      error = pivoted;
+    }
   }
-  fflush(stdout);
-  return result;
+  return reportPencilFactorization(error, start);
 }
 
 int SolverContext_factorPencilQuietly(SolverContext *ctx, double shift) {
-  const InpMtx *K = ctx->pencil->inpmtxA;
-  const InpMtx *M = ctx->pencil->inpmtxB;
-  if (M != NULL && M->inputMode != K->inputMode) {
-    return -1;
-  }
-  ctx->pencil->sigma[0] = -shift;
-  ctx->pencil->sigma[1] = 0.0;
-  // Without pivoting first, as the run's own factorization mostly is; a
-  // zero pivot there says nothing about K - shift M, which pivoting then
-  // factors (its 2 x 2 pivots keep the inertia exact). The bound 100 on the
-  // entries of the factors is the library's usual choice.
-  for (const Pivoting pivoting : {pivotingFor(0.0), pivotingFor(0.01)}) {
-    prepareFrontMatrix(ctx, pivoting.flag, 0.0);
-    ChvManager *chvmanager = newChevronManager();
-    FactorWork work;
-    int error = -1;
-    Chv *postponed = FrontMtx_factorPencil(ctx->frontmtx, ctx->pencil, pivoting.tau, 0.0,
-                                           chvmanager, &error, work.timings, work.counters, 0,
-                                           stdout);
-    takePostponed(postponed, chvmanager, &error);
-    ChvManager_free(chvmanager);
-    if (error < 0) {
-      FrontMtx_postProcess(ctx->frontmtx, 0, stdout);
-      return 0;
-    }
+  // As the run's own factorization at a shift: plain first, and where a
+  // zero pivot stops it, with pivoting.
+  if (factorPencilOnce(ctx, shift, pivotingFor(0.0), 0.0) < 0 ||
+      factorPencilOnce(ctx, shift, {SPOOLES_PIVOTING, kEigenShiftPivotBound}, 0.0) < 0) {
+    return 0;
   }
   return -1;
 }

@@ -38,6 +38,14 @@ int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTo
   return SolverContext_factorPencil(&handle->context, shift, pivotTolerance, patchValue);
 }
 
+int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
+                               double patchValue) {
+  if (!isSolver(handle)) {
+    return -1;
+  }
+  return SolverContext_factorAtShift(&handle->context, shift, pivotTolerance, patchValue);
+}
+
 int SolverHandle_factorPencilQuietly(SolverHandle *handle, double shift) {
   if (!isSolver(handle)) {
     return -1;

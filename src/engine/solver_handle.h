@@ -26,6 +26,12 @@ int SolverHandle_setupThreeMatrices(SolverHandle *handle, int unused, int neqns,
 // it is).
 int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTolerance,
                               double patchValue);
+// The factorization every eigen run uses at a shift or bound
+// (SolverContext_factorAtShift): a zero pivot of the plain factorization
+// of a regular K - shift M is taken by pivoting, not failed.
+int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
+                               double patchValue);
+
 // The eigen driver's own factorizations: silent, no "factor.err", no patch
 // value, pivoting where a zero pivot stops the plain one. The first leaves
 // K - shift M factored for the driver's solves (0, or -1 where the pencil

@@ -338,14 +338,14 @@ int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev, int *in
   int belowUpper = 0;
   if (upperGiven) {
     Monitor_postStage(0, "Factorization - Upper Bound");
-    if (SolverHandle_factorPencil(&run->handle, opt.upper, opt.pivotTolerance, opt.patchValue) !=
+    if (SolverHandle_factorAtShift(&run->handle, opt.upper, opt.pivotTolerance, opt.patchValue) !=
         0) {
       return -1;
     }
     belowUpper = SolverHandle_inertia(&run->handle);
   }
   Monitor_postStage(0, "Factorization");
-  if (SolverHandle_factorPencil(&run->handle, opt.lower, opt.pivotTolerance, opt.patchValue) !=
+  if (SolverHandle_factorAtShift(&run->handle, opt.lower, opt.pivotTolerance, opt.patchValue) !=
       0) {
     return -1;
   }
