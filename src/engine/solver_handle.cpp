@@ -39,11 +39,11 @@ int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTo
 }
 
 int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
-                               double patchValue) {
+                               double patchValue, FactorReport report) {
   if (!isSolver(handle)) {
     return -1;
   }
-  return SolverContext_factorAtShift(&handle->context, shift, pivotTolerance, patchValue);
+  return SolverContext_factorAtShift(&handle->context, shift, pivotTolerance, patchValue, report);
 }
 
 int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,

@@ -1,6 +1,7 @@
 #ifndef ZENDROVA_ENGINE_SOLVER_HANDLE_H
 #define ZENDROVA_ENGINE_SOLVER_HANDLE_H
 
+#include "engine/factorization.h"
 #include "engine/solver_context.h"
 
 // A kind word (1 is the only kind) followed by a context held by value. The
@@ -28,9 +29,10 @@ int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTo
                               double patchValue);
 // The factorization every eigen run uses at a shift or bound
 // (SolverContext_factorAtShift): a zero pivot of the plain factorization
-// of a regular K - shift M is taken by pivoting, not failed.
+// of a regular K - shift M is taken by pivoting, not failed; reported as
+// the pencil factorization, or silent for a count beyond the report.
 int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
-                               double patchValue);
+                               double patchValue, FactorReport report);
 int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
                                double patchValue);
 int SolverHandle_solve(SolverHandle *handle, DenseMtx *sol, DenseMtx *rhs);
