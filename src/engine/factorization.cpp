@@ -76,14 +76,16 @@ bool takePostponed(Chv *postponed, ChvManager *chvmanager, int *error) {
 const double kEigenShiftPivotBound = 100.0;
 
 // The library takes M's values for entries of K's type: real values read
-// as complex pairs, or the reverse, would factor a wrong matrix. Prints
-// the refusal and returns false when they differ.
-bool pencilEntryTypesAgree(const SolverContext *ctx) {
+// as complex pairs, or the reverse, would factor a wrong matrix. Returns
+// false when they differ, after printing the refusal when report is set.
+bool pencilEntryTypesAgree(const SolverContext *ctx, bool report) {
   const InpMtx *K = ctx->pencil->inpmtxA;
   const InpMtx *M = ctx->pencil->inpmtxB;
   if (M != NULL && M->inputMode != K->inputMode) {
-    printf("ERROR : Factorization failed [-1] : K and M differ in entry type.\n");
-    fflush(stdout);
+    if (report) {
+      printf("ERROR : Factorization failed [-1] : K and M differ in entry type.\n");
+      fflush(stdout);
+    }
     return false;
   }
   return true;
@@ -163,7 +165,7 @@ int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double
 int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
                                double patchValue) {
   FactorErr_remove();
-  if (!pencilEntryTypesAgree(ctx)) {
+  if (!pencilEntryTypesAgree(ctx, true)) {
     return -1;
   }
   const double start = RunClock_seconds();
@@ -172,9 +174,12 @@ int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTol
 }
 
 int SolverContext_factorAtShift(SolverContext *ctx, double shift, double pivotTolerance,
-                                double patchValue) {
-  FactorErr_remove();
-  if (!pencilEntryTypesAgree(ctx)) {
+                                double patchValue, FactorReport report) {
+  const bool reported = report == FactorReport_lines;
+  if (reported) {
+    FactorErr_remove();
+  }
+  if (!pencilEntryTypesAgree(ctx, reported)) {
     return -1;
   }
   const double start = RunClock_seconds();
@@ -190,17 +195,10 @@ int SolverContext_factorAtShift(SolverContext *ctx, double shift, double pivotTo
       error = pivoted;
     }
   }
-  return reportPencilFactorization(error, start);
-}
-
-int SolverContext_factorPencilQuietly(SolverContext *ctx, double shift) {
-  // As the run's own factorization at a shift: plain first, and where a
-  // zero pivot stops it, with pivoting.
-  if (factorPencilOnce(ctx, shift, pivotingFor(0.0), 0.0) < 0 ||
-      factorPencilOnce(ctx, shift, {SPOOLES_PIVOTING, kEigenShiftPivotBound}, 0.0) < 0) {
-    return 0;
+  if (!reported) {
+    return error < 0 ? 0 : -1;
   }
-  return -1;
+  return reportPencilFactorization(error, start);
 }
 
 int SolverContext_solve(SolverContext *ctx, DenseMtx *sol, DenseMtx *rhs) {

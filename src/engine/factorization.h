@@ -19,25 +19,20 @@ int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTol
                                double patchValue);
 
 // Factorization of K - shift M for an eigen run, at a shift or an
-// eigenvalue bound whose inertia counts eigenvalues. As the pencil
-// factorization, except that a plain one (no pivoting, no patch value)
-// that meets a zero pivot is not the end: the point is factored again with
-// pivoting, which goes through wherever K - shift M is regular, and only
-// that one's time line is printed. The negative pivots then still count
-// the eigenvalues below the shift exactly. Where the matrix is singular
-// the pivoted one fails too, and the run fails as the plain one did: its
-// line, and its code in "factor.err".
+// eigenvalue bound whose inertia counts eigenvalues. With FactorReport_lines
+// it is the pencil factorization, except that a plain one (no pivoting, no
+// patch value) that meets a zero pivot is not the end: the point is
+// factored again with pivoting, which goes through wherever K - shift M is
+// regular, and only that one's time line is printed. The negative pivots
+// then still count the eigenvalues below the shift exactly. Where the
+// matrix is singular the pivoted one fails too, and the run fails as the
+// plain one did: its line, and its code in "factor.err".
+// FactorReport_silent factors the same way for a count the run makes
+// beyond its report: it prints nothing and leaves "factor.err" alone.
+// 0 success, -1 failure.
+enum FactorReport { FactorReport_silent = 0, FactorReport_lines = 1 };
 int SolverContext_factorAtShift(SolverContext *ctx, double shift, double pivotTolerance,
-                                double patchValue);
-
-// Factorization of K - shift M (K - shift I) for an eigen run's own use:
-// a count of eigenvalues below a point, or an operator at another shift.
-// It prints nothing, leaves "factor.err" alone and applies no patch value,
-// so that its inertia is the pencil's; where a zero pivot stops it without
-// pivoting it factors with pivoting. 0 success, -1 when the pencil is
-// singular at the shift. For a context whose own factorization at a shift
-// went through (K and M of one entry type).
-int SolverContext_factorPencilQuietly(SolverContext *ctx, double shift);
+                                double patchValue, FactorReport report);
 
 // Solves for all columns of rhs at once (new numbering); sol and rhs may
 // share storage. Always 0.

@@ -39,22 +39,15 @@ int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTo
 }
 
 int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
-                               double patchValue) {
+                               double patchValue, FactorReport report) {
   if (!isSolver(handle)) {
     return -1;
   }
-  return SolverContext_factorAtShift(&handle->context, shift, pivotTolerance, patchValue);
-}
-
-int SolverHandle_factorPencilQuietly(SolverHandle *handle, double shift) {
-  if (!isSolver(handle)) {
-    return -1;
-  }
-  return SolverContext_factorPencilQuietly(&handle->context, shift);
+  return SolverContext_factorAtShift(&handle->context, shift, pivotTolerance, patchValue, report);
 }
 
 int SolverHandle_countBelow(SolverHandle *handle, double shift) {
-  if (SolverHandle_factorPencilQuietly(handle, shift) != 0) {
+  if (SolverHandle_factorAtShift(handle, shift, 0.0, 0.0, FactorReport_silent) != 0) {
     return -1;
   }
   return SolverContext_inertia(&handle->context);

@@ -1,6 +1,7 @@
 #ifndef ZENDROVA_ENGINE_SOLVER_HANDLE_H
 #define ZENDROVA_ENGINE_SOLVER_HANDLE_H
 
+#include "engine/factorization.h"
 #include "engine/solver_context.h"
 
 // A kind word (1 is the only kind) followed by a context held by value. The
@@ -28,17 +29,17 @@ int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTo
                               double patchValue);
 // The factorization every eigen run uses at a shift or bound
 // (SolverContext_factorAtShift): a zero pivot of the plain factorization
-// of a regular K - shift M is taken by pivoting, not failed.
+// of a regular K - shift M is taken by pivoting, not failed; reported as
+// the pencil factorization, or silent for a count beyond the report.
 int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
-                               double patchValue);
+                               double patchValue, FactorReport report);
 
-// The eigen driver's own factorizations: silent, no "factor.err", no patch
-// value, pivoting where a zero pivot stops the plain one. The first leaves
-// K - shift M factored for the driver's solves (0, or -1 where the pencil
-// is singular at the shift); the second returns the number of negative
-// pivots of that factorization, for vibration and the simple problem the
-// number of eigenvalues below the shift (-1 where it cannot be factored).
-int SolverHandle_factorPencilQuietly(SolverHandle *handle, double shift);
+// The number of negative pivots of K - shift M, factored silently (as
+// SolverHandle_factorAtShift with FactorReport_silent, without a patch
+// value): for vibration and the simple problem the number of eigenvalues
+// below the shift, for buckling those between 0 and the shift. The handle
+// holds that factorization afterwards. -1 where the pencil is singular at
+// the shift.
 int SolverHandle_countBelow(SolverHandle *handle, double shift);
 int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
                                double patchValue);

@@ -79,22 +79,8 @@ TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
                 "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=0 K)\n"
                 "CPU T : Sparse Matrix B : 'm.smb' read. (Type=REAL, Size=0 K)\n"
                 "CPU T : Factorisation\n"
-                " Mem Peak  = M K (VM Peak = M K)\n"
-                "CPU T : Lanczos iterations completed\n"
-                "number of VECTORS converged = 4\n"
-                "\n"
-                "MODE           EIGENVALUE      CYCLES [Hz]          RESIDUE\n"
-                "\n" +
-                table +
-                "\n"
-                " Mem Usage = M K (VM Size = M K)\n"
-                "CPU T : free solver workspace\n"
-                " Mem Peak  = M K (VM Peak = M K)\n"
-                "CPU T : Eigenvalues : 'e.dmb' written. (Type=REAL)\n"
-                "CPU T : Eigenvectors : 'x.dmb' written. (Type=REAL)\n"
-                "CPU T : free resources\n"
-                "CPU T : total solver time.\n"
-                " Mem Peak  = M K (VM Peak = M K)\n");
+                " Mem Peak  = M K (VM Peak = M K)\n" +
+                Report_maskedListingTail(4, table));
   expectFiles(ws, K, &M, &M, want);
 }
 

@@ -501,12 +501,12 @@ TEST_F(PencilFactorization, SolvesKMinusShiftMThroughTheHandle) {
   DenseMtx_free(X);
 }
 
-// The eigen driver's own factorizations print nothing and leave an earlier
-// factor.err as it was. tridiag(-1, 3, -1) of 60 less 2 I meets an exact
+// The eigen driver's counts print nothing and leave an earlier factor.err
+// as it was. tridiag(-1, 3, -1) of 60 less 2 I meets an exact
 // zero pivot without pivoting although it is regular (its eigenvalues are
 // 1 - 2 cos(k pi / 61)): the count still comes, with pivoting. At an
 // eigenvalue itself the pencil is singular: -1.
-TEST_F(PencilFactorization, QuietCountsMatchTheEigenvaluesBelowEveryShift) {
+TEST_F(PencilFactorization, CountBelowMatchesTheEigenvaluesBelowEveryShift) {
   const int n = 60;
   TripletMatrix k = laplacian1D(n);
   for (Triplet &t : k.entries) {
@@ -526,18 +526,6 @@ TEST_F(PencilFactorization, QuietCountsMatchTheEigenvaluesBelowEveryShift) {
     EXPECT_EQ(below, countBelow(lambda, shift));
   }
   EXPECT_EQ(readFileBytes("factor.err"), "7\n");
-
-  // What the quiet factorization leaves is K - shift I: a solve with it.
-  ASSERT_EQ(SolverHandle_factorPencilQuietly(&handle_, 2.0), 0);
-  TripletMatrix shifted = k;
-  for (int i = 0; i < n; ++i) shifted.add(i, i, -2.0);
-  const std::vector<double> b = sampleValues(n, 5);
-  DenseMtx *X = makeDenseMtx(SPOOLES_REAL, n, 1, b);
-  SolverHandle_permuteRows(&handle_, X, 0);
-  EXPECT_EQ(SolverHandle_solve(&handle_, X, X), 0);
-  SolverHandle_permuteRows(&handle_, X, 1);
-  EXPECT_LT(relativeResidual(shifted, denseEntries(X), b, 1), 1e-12);
-  DenseMtx_free(X);
 
   const TripletMatrix d = diagonal({1.0, 3.0, 8.0});
   SolverHandle_free(&handle_);
@@ -581,6 +569,176 @@ TEST(PencilFactorizationOfAFreeUnknown, IsAZeroPivotWhereverItIsNumbered) {
     InpMtx_free(M);
     InpMtx_free(K);
   }
+}
+
+// ---------------------------------------------------------------- eigen shifts
+
+// How a test factors at a shift: the plain pencil factorization, or the
+// eigen runs' entry with its lines or silent.
+enum class Factoring { plain, reported, silent };
+
+// Factors at shift as asked; result and standard output.
+int factorAtShift(SolverHandle *handle, double shift, double pivotTolerance, double patchValue,
+                  std::string *out, Factoring how = Factoring::reported) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  const FactorReport report = how == Factoring::silent ? FactorReport_silent : FactorReport_lines;
+  const int rc = how == Factoring::plain
+                     ? SolverHandle_factorPencil(handle, shift, pivotTolerance, patchValue)
+                     : SolverHandle_factorAtShift(handle, shift, pivotTolerance, patchValue, report);
+  fflush(stdout);
+  *out = testing::internal::GetCapturedStdout();
+  return rc;
+}
+
+// A handle set up over K and M (M null: the simple problem), freed with
+// its matrices.
+struct PencilOnHandle {
+  InpMtx *K;
+  InpMtx *M;
+  SolverHandle handle{};
+  PencilOnHandle(const TripletMatrix &k, const TripletMatrix *m)
+      : K(makeInpMtx(k)), M(m != nullptr ? makeInpMtx(*m) : nullptr) {
+    SolverHandle_setupPencil(&handle, 1, k.n, SPOOLES_SYMMETRIC, K, M);
+  }
+  ~PencilOnHandle() {
+    SolverHandle_free(&handle);
+    if (M != nullptr) InpMtx_free(M);
+    InpMtx_free(K);
+  }
+  PencilOnHandle(const PencilOnHandle &) = delete;
+  PencilOnHandle &operator=(const PencilOnHandle &) = delete;
+};
+
+// tridiag(-1, d, -1) of order n, natural order, upper triangle.
+TripletMatrix chainMatrix(int n, double d) {
+  TripletMatrix a(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    a.add(i, i, d);
+    if (i + 1 < n) a.add(i, i + 1, -1.0);
+  }
+  return a;
+}
+
+// K - shift M (M null: the identity), assembled here.
+TripletMatrix shiftedPencil(const TripletMatrix &k, const TripletMatrix *m, double shift) {
+  TripletMatrix a = k;
+  if (m == nullptr) {
+    for (int i = 0; i < k.n; ++i) a.add(i, i, -shift);
+  } else {
+    for (const Triplet &t : m->entries) a.add(t.row, t.col, -shift * t.re);
+  }
+  return a;
+}
+
+struct ZeroPivotCase {
+  const char *name;
+  double d;      // K = tridiag(-1, d, -1) of 60
+  double mass;   // M = mass I; 0: no M (K - shift I)
+  double shift;
+};
+
+// Points where the plain factorization meets an exact zero pivot although
+// K - shift M is regular: a singular leading block (tridiag(-1, 1, -1)
+// starts with [[1, -1], [-1, 1]]), or a zero diagonal throughout, where no
+// pivot of order 1 exists and pivoting must take pivots of order 2.
+TEST(EigenShiftFactorization, ZeroPivotOfARegularPencilIsTakenByPivoting) {
+  const int n = 60;
+  const ZeroPivotCase cases[] = {
+      {"singular leading block, M = I", 3.0, 1.0, 2.0},
+      {"singular leading block, no M", 3.0, 0.0, 2.0},
+      {"singular leading block, M = 2 I", 3.0, 2.0, 1.0},
+      {"zero diagonal, M = I", 2.0, 1.0, 2.0},
+      {"zero diagonal, no M", 2.0, 0.0, 2.0},
+  };
+  const std::vector<double> b = sampleValues(n, 5);
+  for (const ZeroPivotCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorkingDir cwd;
+    const TripletMatrix k = chainMatrix(n, c.d);
+    const TripletMatrix m = diagonal(std::vector<double>(n, c.mass));
+    const TripletMatrix *M = c.mass != 0.0 ? &m : nullptr;
+    PencilOnHandle pencil(k, M);
+    SolverHandle *handle = &pencil.handle;
+    // Eigenvalues (d - 2 cos(j pi / (n + 1))) / mass; none is the shift.
+    int below = 0;
+    for (int j = 1; j <= n; ++j) {
+      const double lambda = (c.d - 2.0 * cos(j * M_PI / (n + 1))) / (M != nullptr ? c.mass : 1.0);
+      ASSERT_GT(fabs(lambda - c.shift), 1e-3);
+      below += lambda < c.shift ? 1 : 0;
+    }
+
+    std::string out;
+    // The plain factorization of the point fails: the case is one to take.
+    ASSERT_EQ(factorAtShift(handle, c.shift, 0.0, 0.0, &out, Factoring::plain), -1);
+    ASSERT_TRUE(fileExists("factor.err"));
+    // Silent: the same count, nothing printed, the error file left alone.
+    ASSERT_EQ(factorAtShift(handle, c.shift, 0.0, 0.0, &out, Factoring::silent), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fileExists("factor.err"));
+    EXPECT_EQ(SolverHandle_inertia(handle), below);
+    ASSERT_EQ(factorAtShift(handle, c.shift, 0.0, 0.0, &out), 0);
+    EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
+    EXPECT_FALSE(fileExists("factor.err"));
+    EXPECT_EQ(SolverHandle_inertia(handle), below);
+    const TripletMatrix shifted = shiftedPencil(k, M, c.shift);
+    EXPECT_LT(relativeResidual(shifted, solveOnContext(&handle->context, b, 1), b, 1), 1e-12);
+  }
+}
+
+// Where K - shift M is singular the entry fails as the plain factorization
+// does: its one line, and the front of the zero pivot in factor.err; the
+// silent one with neither.
+TEST(EigenShiftFactorization, SingularPointFailsWithThePlainFactorizationsFront) {
+  const struct {
+    const char *name;
+    TripletMatrix k, m;
+    int singular;  // the equation whose pivot is zero
+    double shift;
+  } cases[] = {
+      {"K - 4 M zero in equation 2", diagonal({1.0, 3.0, 8.0, 9.0, 2.0}),
+       diagonal({1.0, 1.0, 2.0, 1.0, 1.0}), 2, 4.0},
+      {"free unknown at shift 0", laplacian1DAround(10, 4), identity(10), 4, 0.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorkingDir cwd;
+    PencilOnHandle pencil(c.k, &c.m);
+    const SolverContext &ctx = pencil.handle.context;
+    const int front =
+        IV_entries(ctx.frontETree->vtxToFrontIV)[IV_entries(ctx.oldToNewIV)[c.singular]];
+    std::string out;
+    EXPECT_EQ(factorAtShift(&pencil.handle, c.shift, 0.0, 0.0, &out, Factoring::silent), -1);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fileExists("factor.err"));
+    EXPECT_EQ(factorAtShift(&pencil.handle, c.shift, 0.0, 0.0, &out), -1);
+    EXPECT_EQ(out, "ERROR : Factorization failed [-1].\n");
+    EXPECT_EQ(readFileBytes("factor.err"), std::to_string(front) + "\n");
+  }
+}
+
+// With a pivot tolerance or a patch value the entry factors as the pencil
+// factorization does: pivoting asked for fails the singular matrix of a
+// free unknown, and a patch value patches its zero pivot.
+TEST(EigenShiftFactorization, PivotingOrAPatchValueFactorsAsThePencilFactorization) {
+  const int n = 10;
+  const int free = 4;
+  TempWorkingDir cwd;
+  const TripletMatrix k = laplacian1DAround(n, free);
+  const TripletMatrix m = identity(n);
+  PencilOnHandle pencil(k, &m);
+  SolverHandle *handle = &pencil.handle;
+  std::string out;
+  EXPECT_EQ(factorAtShift(handle, 0.0, 0.5, 0.0, &out), -1);
+  EXPECT_EQ(out, "ERROR : Factorization failed [-1].\n");
+  EXPECT_TRUE(fileExists("factor.err"));
+  ASSERT_EQ(factorAtShift(handle, 0.0, 0.0, 1e-6, &out), 0);
+  EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
+  EXPECT_FALSE(fileExists("factor.err"));
+  TripletMatrix patched = k;
+  patched.add(free, free, 1e-6);
+  const std::vector<double> b = sampleValues(n, 3);
+  EXPECT_LT(relativeResidual(patched, solveOnContext(&handle->context, b, 1), b, 1), 1e-12);
 }
 
 // ---------------------------------------------------------------- factor.err
