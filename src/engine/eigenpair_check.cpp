@@ -12,7 +12,9 @@ namespace {
 // eigenpair has B x = K x / lambda, far above this for any lambda the
 // pencil's own scales allow.
 const double infiniteLevel = 1e-10;
-// A residual below this fraction of |K| |x| is the rounding of K x.
+// A residual below this fraction of |K| |x| is the rounding of K x: a
+// product of a few tens of terms a row rounds to some units of eps (2.2e-16)
+// times |K| |x| each; 1e-13 leaves room for rows of a few hundred entries.
 const double roundingLevel = 1e-13;
 
 }  // namespace
