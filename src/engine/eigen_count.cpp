@@ -102,3 +102,91 @@ void EigenCount_keepValuesInRange(LanczosIteration *run) {
   }
   run->found = found;
 }
+
+int EigenCount_between(int problemType, double a, int belowA, double b, int belowB) {
+  if (problemType != 2 || a >= 0.0) {
+    return belowB - belowA;
+  }
+  return b <= 0.0 ? belowA - belowB : belowA + belowB;
+}
+
+namespace {
+
+// How far short of the farthest value a window ends, relative to the
+// values' size (or to a thousandth of their distance from the shift, where
+// that is larger): beyond the value's own error (the check holds a value
+// to about 1e-6 of its size), so that the window holds every eigenvalue
+// nearer than the farthest one and none of its copies. A copy left out
+// beyond the list is as near as the value listed: the list is complete
+// when the window is. Where rounding puts the farthest value itself
+// inside, the count asks for one more and the search finds none: a cost,
+// not an error.
+const double windowMargin = 1e-5;
+const double farShiftMarginShare = 1e-3;
+// A window end where the pencil is singular (an eigenvalue there) moves
+// in by half a margin of the window's width, at most this many times.
+const int windowEndTries = 3;
+
+// N(s) at s or, where the pencil is singular there, a little farther in
+// (by step each time); s is left where it was counted. -1 when every point
+// tried was singular.
+int countBelowNear(LanczosIteration *run, double *s, double step) {
+  for (int attempt = 0; attempt < windowEndTries; ++attempt) {
+    const int below = SolverHandle_countBelow(run->handle, *s);
+    run->factoredShift = *s;
+    if (below >= 0) {
+      return below;
+    }
+    *s += step;
+  }
+  return -1;
+}
+
+}  // namespace
+
+EigenWindow EigenCount_reach(const LanczosIteration &run, const std::vector<double> &values) {
+  EigenWindow window;
+  const bool aboveShift = run.whichCode == 1;
+  double reach = 0.0;
+  double scale = 0.0;
+  for (double v : values) {
+    reach = std::max(reach, aboveShift ? v - run.lower : fabs(v - run.lower));
+    scale = std::max(scale, fabs(v));
+  }
+  scale = std::max(scale, farShiftMarginShare * reach);
+  reach = std::max(0.0, reach - windowMargin * scale);
+  window.low = aboveShift ? run.lower : run.lower - reach;
+  window.high = run.lower + reach;
+  return window;
+}
+
+bool EigenCount_covers(const EigenWindow &outer, const EigenWindow &inner) {
+  return outer.count >= 0 && outer.low <= inner.low && outer.high >= inner.high;
+}
+
+EigenWindow EigenCount_window(LanczosIteration *run, const std::vector<double> &values) {
+  EigenWindow window = EigenCount_reach(*run, values);
+  if (window.high - window.low <= 0.0) {
+    window.count = 0;  // nothing lies nearer than the value at the shift itself
+    return window;
+  }
+  const double step = 0.5 * windowMargin * (window.high - window.low);
+  int belowLow = run->belowLower;
+  // Nothing below the shift: nothing below the window's low end either
+  // (N(s) grows with s; for buckling it counts from 0).
+  if (window.low != run->lower && !(run->problemType != 2 && run->belowLower == 0)) {
+    belowLow = countBelowNear(run, &window.low, step);
+  }
+  const int belowHigh = belowLow < 0 ? -1 : countBelowNear(run, &window.high, -step);
+  if (belowHigh >= 0) {
+    window.count =
+        EigenCount_between(run->problemType, window.low, belowLow, window.high, belowHigh);
+  }
+  return window;
+}
+
+int EigenCount_inside(const EigenWindow &window, const std::vector<double> &values) {
+  return static_cast<int>(std::count_if(values.begin(), values.end(), [&](double v) {
+    return v >= window.low && v < window.high;
+  }));
+}

@@ -6,9 +6,11 @@
 // where the iteration seeks just above it), the extra N-th value of a full
 // subspace, and the order nearest the shift first in which the values are
 // sought. The number of eigenvalues the inertias put in the range comes in
-// from the mode (LanczosIteration::inRange); the proof that none is missing
-// where the run looks belongs here too. Inputs: the iteration record after
-// its post-processing or its Ritz step. Nothing here prints or fails.
+// from the mode (LanczosIteration::inRange). The proof that none is
+// missing where the run looks: the eigenvalues the inertias put in a window
+// against the pairs held there. Inputs: the iteration record after its
+// post-processing or its Ritz step. Nothing here prints or fails; a window
+// that cannot be counted says so.
 
 #include <vector>
 
@@ -35,5 +37,42 @@ double EigenCount_nearness(const LanczosIteration &run, double lambda);
 // where the run looks, puts the extra value of a full subspace in its
 // ascending place, and sets run->found.
 void EigenCount_keepValuesInRange(LanczosIteration *run);
+
+// The proof that none is missing. N(s), the negative pivots of K - s B,
+// counts for vibration and the simple problem the eigenvalues below s, and
+// for buckling (K positive definite) those between 0 and s. The
+// eigenvalues in [a, b) (a < b) from N(a) and N(b): N(b) - N(a); for
+// buckling N(b) - N(a) for a >= 0, N(a) - N(b) for b <= 0 and N(a) + N(b)
+// across 0.
+int EigenCount_between(int problemType, double a, int belowA, double b, int belowB);
+
+// Where the run looks, nearer than the farthest of the values it is to
+// list: from the lower bound up to just short of the farthest where it
+// seeks above the shift, else within just short of the farthest one's
+// distance on both sides of the shift. count: the eigenvalues the
+// inertias put in [low, high), -1 where none was counted. As many held
+// there as counted: none nearer than the farthest is missing.
+struct EigenWindow {
+  double low = 0.0;
+  double high = 0.0;
+  int count = -1;
+};
+
+// The window of the values, not counted.
+EigenWindow EigenCount_reach(const LanczosIteration &run, const std::vector<double> &values);
+
+// Whether a counted window holds the whole of another.
+bool EigenCount_covers(const EigenWindow &outer, const EigenWindow &inner);
+
+// The window of the values, counted by silent factorizations at its ends:
+// one where the lower bound is its near end or nothing lies below the
+// shift, two otherwise. An end where the pencil is singular moves in a
+// little. The handle is left factored at the last end (run->factoredShift
+// says where); run->belowLower must hold N(lower). count -1 where the
+// pencil was singular at every point tried.
+EigenWindow EigenCount_window(LanczosIteration *run, const std::vector<double> &values);
+
+// How many of the values lie in the window.
+int EigenCount_inside(const EigenWindow &window, const std::vector<double> &values);
 
 #endif

@@ -75,6 +75,12 @@ LanczosFailure iterateAndPostProcess(LanczosIteration *run) {
   if (exhausted) {
     return RayleighRitz_listExhaustedBasis(run, built);
   }
+  // Left at a far shift: nothing to post-process; the repair takes its
+  // pairs from the space V's columns span.
+  if (run->leftFarShift) {
+    run->basisColumns = run->NCV;
+    return failure;
+  }
   if (run->INFO < 0) {
     failure.kind = LanczosFailure::reported;
     failure.code = run->INFO;
@@ -120,6 +126,8 @@ int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, i
   run.lower = lower;
   run.upper = upper;
   run.tolerance = tolerance;
+  run.subspaceRequest = subspaceRequest;
+  run.factoredShift = lower;
   if (!LanczosIteration_size(&run, NEV, subspaceRequest)) {
     return listOneEquation(K, M, problemType, eigenvalues, eigenvectors, count);
   }

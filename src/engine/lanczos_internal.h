@@ -108,6 +108,19 @@ struct LanczosIteration {
   // are to be taken from its purified basis.
   bool exhaustedStepFailed = false;
   int exhaustedStepInfo = 0;
+  // The subspace size asked for (-d; 0 or less: none), which the further
+  // searches honour too.
+  int subspaceRequest = 0;
+  // N(lower): the negative pivots of the factorization at the lower bound,
+  // taken before any other factorization replaces it.
+  int belowLower = 0;
+  // The shift of the factorization the handle holds now: lower, or where a
+  // count or a repair's nearer shift left it.
+  double factoredShift = 0.0;
+  // The iteration was left before its end because its shift lies far from
+  // the values sought (LanczosRepair_shiftIsFar): nothing was converged or
+  // post-processed, and V's columns span its last space.
+  bool leftFarShift = false;
 
   LanczosIteration() = default;
   LanczosIteration(const LanczosIteration &) = delete;
@@ -179,6 +192,10 @@ struct HeldPairs {
   int N = 0;
   std::vector<HeldPair> pairs;
   Deflation basis;  // x, B x and theta = 1 / (lambda - lower) of each pair
+  // The Rayleigh quotients of candidates that missed the check: where the
+  // values lie, roughly (each at least the lowest eigenvalue of a
+  // vibration pencil).
+  std::vector<double> estimates;
 
   void add(const HeldPair &pair, const double *x, const double *Bx, double lower) {
     pairs.push_back(pair);

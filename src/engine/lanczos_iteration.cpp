@@ -2,9 +2,11 @@
 
 #include <stdio.h>
 
+#include "engine/convergence_tally.h"
 #include "engine/eigen_library_calls.h"
 #include "engine/lanczos_driver.h"
 #include "engine/lanczos_operator.h"
+#include "engine/lanczos_repair.h"
 #include "monitor/memory_report.h"
 #include "monitor/monitor_posts.h"
 #include "platform/run_clock.h"
@@ -15,6 +17,11 @@ namespace {
 // shift-invert iteration needs for the values nearest its shift; a run that
 // reaches it ends with INFO 1 and lists what converged.
 const int maxRestartIterations = 300;
+// Restarts after which a main iteration that has not ended asks whether
+// its shift lies far from the values sought: converging runs take a few
+// (the bundled examples one or two); twenty is a fifteenth of the
+// library's bound, the most a far shift then costs before the repair.
+const int farShiftRestarts = 20;
 
 }  // namespace
 
@@ -96,11 +103,25 @@ LanczosFailure LanczosIteration_run(LanczosIteration *run) {
     Monitor_postStage(run->NEV, "Monitoring Eigenvalue Convergence ...");
   }
   WorkdViews views(run->X, run->Y);
+  const int testsBefore = Lanczos_convergenceTests;
+  bool asked = run->quiet;
   for (;;) {
     Lanczos_callSaupd(&run->IDO, &run->N, &run->NEV, &run->tolerance, run->RESID, &run->NCV,
                       DenseMtx_entries(run->V), run->IPARAM, run->IPNTR,
                       DenseMtx_entries(run->WORKD), run->WORKL, &run->INFO, &run->whichCode);
     const int IDO = run->IDO;
+    // A run that converges takes a few restarts; one still going after
+    // farShiftRestarts may be at a far shift, where it would take the
+    // library's 300 and end without the values: asked once, on a request
+    // for the operator, where V's columns span the iteration's space.
+    if (!asked && Lanczos_convergenceTests - testsBefore >= farShiftRestarts &&
+        (IDO == -1 || IDO == 1)) {
+      asked = true;
+      if (LanczosRepair_shiftIsFar(run)) {
+        run->leftFarShift = true;
+        return LanczosFailure();
+      }
+    }
     LanczosFailure failure;
     if (IDO == -1 || (IDO == 1 && run->problemType == 2)) {
       // The library's B X (request 1) is K X for buckling, not the M X needed.

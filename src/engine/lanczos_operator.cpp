@@ -93,7 +93,7 @@ double LanczosOperator_errorBound(LanczosIteration *run, double *r, double theta
 LanczosFailure LanczosOperator_errorBoundOf(LanczosIteration *run, const double *x,
                                             double lambda, double *bound) {
   const int N = run->N;
-  const double gap = lambda - run->lower;
+  const double gap = lambda - run->factoredShift;
   *bound = 0.0;
   LanczosFailure failure;
   if (gap == 0.0) {

@@ -53,8 +53,9 @@ void LanczosOperator_deflate(const Deflation &deflation, int N, const double *x,
 // useful here) and theta = 1 / (lambda - lower).
 double LanczosOperator_errorBound(LanczosIteration *run, double *r, double theta);
 
-// The bound of (lambda, x) computed from x: one application of OP. bound
-// is 0 where lambda is the shift itself.
+// The bound of (lambda, x) computed from x: one application of OP, the
+// inverse of the factorization the handle holds (at run->factoredShift).
+// bound is 0 where lambda is that shift itself.
 LanczosFailure LanczosOperator_errorBoundOf(LanczosIteration *run, const double *x,
                                             double lambda, double *bound);
 

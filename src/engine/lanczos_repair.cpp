@@ -16,12 +16,14 @@
 
 namespace {
 
-// Further searches at most. Each one that finds a sought pair nearer than
-// those held may have uncovered one more copy of a repeated value; four
-// covers the multiplicities structures show (symmetric models: two, a
-// cube's modes: three) and one search more, while bounding the cost of a
-// run whose count cannot be met.
-const int maxFurtherSearches = 4;
+// Rounds of a further search and a count at most. The first finds what
+// the library's iteration left out, the second what the first count showed
+// missing (copies of repeated values: symmetric models have two, a cube's
+// modes three, and one search finds all the copies it is asked for); the
+// third covers a cluster found only after both, while bounding the cost of
+// a run whose count cannot be met (a round is up to two factorizations and
+// an iteration).
+const int maxRepairRounds = 3;
 // The subspace of a further search at least: small, so that a search that
 // only shows none nearer was missed costs little; 20 where the shift lies
 // far from the values, which then crowd together as the operator sees them.
@@ -34,6 +36,16 @@ const double tightestSearchTolerance = 1e-14;
 // pairs held are taken out: below this it is a copy of one of them (or of
 // nothing) and not a pair of its own.
 const double newDirectionLevel = 0.1;
+// A shift farther from the values sought than this many times their size
+// makes them crowd together as the operator sees them (its values
+// 1 / (lambda - lower) differ by less than a hundredth of their own
+// size): the library then needs a tolerance near rounding and hundreds of
+// restarts, where a shift near the values needs a few.
+const double farShiftRatio = 100.0;
+// Nearer shifts tried at most, each below the lowest estimate by twice the
+// distance of the one before (from half the estimate's size): the first
+// whose count shows nothing between the lower bound and it is taken.
+const int nearerShiftTries = 4;
 
 PencilScales pencilScales(const LanczosIteration &run) {
   PencilScales scales;
@@ -89,6 +101,9 @@ void holdIfEigenpair(LanczosIteration *run, const PencilScales &scales, double *
   const double lambda = xBx != 0.0 ? LanczosOperator_dot(x, Kx.data(), N) / xBx : HUGE_VAL;
   const EigenpairVerdict verdict =
       Eigenpair_judge(x, Kx.data(), Bx.data(), N, lambda, scales.accuracy, scales.K, scales.B);
+  if (!verdict.accurate && !verdict.infinite && isfinite(lambda)) {
+    held->estimates.push_back(lambda);
+  }
   if (verdict.accurate) {
     HeldPair pair;
     pair.lambda = lambda;
@@ -116,10 +131,12 @@ LanczosFailure holdPurifiedRitzPairs(LanczosIteration *run, const PencilScales &
 }
 
 // A further iteration of the library for nev more pairs, on the operator
-// deflated of those held and with the tolerance given, then a Ritz step on
-// the space it built.
+// the handle holds (its factorization at shift: the lower bound, or a
+// nearer shift of the repair's own, below the values sought) deflated of
+// those held and with the tolerance given, then a Ritz step on the space it
+// built. The subspace honours the run's -d.
 LanczosFailure searchDeflated(LanczosIteration *run, const PencilScales &scales, int nev,
-                              double tolerance, HeldPairs *held) {
+                              double tolerance, double shift, HeldPairs *held) {
   LanczosIteration more;
   more.K = run->K;
   more.M = run->M;
@@ -131,16 +148,26 @@ LanczosFailure searchDeflated(LanczosIteration *run, const PencilScales &scales,
   // M-normalised eigenvectors is self-adjoint in both.
   more.problemType = run->problemType == 1 ? 2 : run->problemType;
   more.N = run->N;
-  more.lower = run->lower;
+  more.lower = shift;
+  more.factoredShift = shift;
   more.upper = run->upper;
-  more.whichCode = run->whichCode;
+  more.whichCode = shift == run->lower ? run->whichCode : 1;
   more.tolerance = tolerance;
   more.quiet = true;
-  more.deflation = &held->basis;
+  // The pairs held, taken out of the operator at this shift.
+  Deflation deflation = held->basis;
+  for (int a = 0; a < deflation.count; ++a) {
+    const double gap = held->pairs[a].lambda - shift;
+    deflation.theta[a] = gap != 0.0 ? 1.0 / gap : 0.0;
+  }
+  more.deflation = &deflation;
   // A tolerance tightened below the run's marks a far shift.
   const bool farShift = tolerance < run->tolerance;
   more.NCV = std::min(run->N, std::max(2 * nev + 1, farShift ? farShiftSearchSubspace
                                                              : searchSubspace));
+  if (run->subspaceRequest > 0) {
+    more.NCV = std::min(run->N, std::max(nev + 1, run->subspaceRequest));
+  }
   more.NEV = std::min(nev, more.NCV - 1);
   LanczosFailure failure;
   if (more.NEV <= 0 || LanczosIteration_setUp(&more) != 0) {
@@ -174,16 +201,16 @@ LanczosFailure searchDeflated(LanczosIteration *run, const PencilScales &scales,
   return holdPurifiedRitzPairs(run, scales, DenseMtx_entries(more.V), columns, held);
 }
 
-// The tolerance of a further search: the library's tolerance holds for
-// theta = 1 / (lambda - lower), so an accuracy w on lambda needs
-// w |lambda| / |lambda - lower| on theta where the shift lies far from the
+// The tolerance of a further search at shift: the library's tolerance
+// holds for theta = 1 / (lambda - shift), so an accuracy w on lambda needs
+// w |lambda| / |lambda - shift| on theta where the shift lies far from the
 // values.
 double searchTolerance(const LanczosIteration &run, const PencilScales &scales,
-                       const std::vector<double> &values) {
+                       const std::vector<double> &values, double shift) {
   double tolerance = run.tolerance > 0.0 ? std::min(run.tolerance, scales.accuracy)
                                          : scales.accuracy;
   for (double lambda : values) {
-    const double gap = fabs(lambda - run.lower);
+    const double gap = fabs(lambda - shift);
     if (isfinite(lambda) && gap > fabs(lambda)) {
       tolerance = std::min(tolerance, scales.accuracy * fabs(lambda) / gap);
     }
@@ -208,7 +235,102 @@ std::vector<int> soughtNearestFirst(const LanczosIteration &run, const HeldPairs
   return order;
 }
 
+
+// The handle factored at the lower bound again where a count moved it:
+// the searches work with the operator the run was given. False when that
+// factorization fails (it went through before: the pencil is the same),
+// and the repair then lists what it holds.
+bool operatorAtLower(LanczosIteration *run) {
+  if (run->factoredShift == run->lower) {
+    return true;
+  }
+  if (SolverHandle_factorAtShift(run->handle, run->lower, 0.0, 0.0, FactorReport_silent) != 0) {
+    return false;
+  }
+  run->factoredShift = run->lower;
+  return true;
+}
+
+// The error bounds of the pairs held that still lack one, with the
+// operator that found them (the handle's factorization now): the library's
+// kind of bound at that shift.
+LanczosFailure boundPendingPairs(LanczosIteration *run, HeldPairs *held) {
+  LanczosFailure failure;
+  for (size_t a = 0; a < held->pairs.size() && !failure.failed(); ++a) {
+    HeldPair &pair = held->pairs[a];
+    if (pair.boundPending) {
+      failure = LanczosOperator_errorBoundOf(run, held->x(static_cast<int>(a)), pair.lambda,
+                                             &pair.bound);
+      pair.boundPending = false;
+    }
+  }
+  return failure;
+}
+
+// The values sought are the lowest above the lower bound: vibration and
+// the simple problem seeking above it, or with nothing below it.
+bool lowestAreSought(const LanczosIteration &run) {
+  return run.problemType != 2 && (run.whichCode == 1 || run.belowLower == 0);
+}
+
+// The lowest estimate of the values sought: a value held or a candidate's
+// Rayleigh quotient, at or above the lower bound (HUGE_VAL: none).
+double lowestEstimate(const LanczosIteration &run, const HeldPairs &held) {
+  double estimate = HUGE_VAL;
+  for (const HeldPair &p : held.pairs) {
+    if (EigenCount_sought(run, p.lambda)) {
+      estimate = std::min(estimate, p.lambda);
+    }
+  }
+  for (double lambda : held.estimates) {
+    if (lambda >= run.lower) {
+      estimate = std::min(estimate, lambda);
+    }
+  }
+  return estimate;
+}
+
+bool isFarAboveShift(const LanczosIteration &run, double estimate) {
+  return isfinite(estimate) && estimate - run.lower > farShiftRatio * fabs(estimate);
+}
+
+// Where the lowest are sought and their lowest estimate lies far above the
+// lower bound, a shift just below them: the first tried whose count shows
+// nothing between the bound and it, the handle left factored there.
+// Otherwise the lower bound.
+double nearerShift(LanczosIteration *run, const HeldPairs &held) {
+  const double estimate = lowestEstimate(*run, held);
+  if (!lowestAreSought(*run) || !isFarAboveShift(*run, estimate)) {
+    return run->lower;
+  }
+  double step = 0.5 * fabs(estimate);
+  for (int attempt = 0; attempt < nearerShiftTries; ++attempt, step *= 2.0) {
+    const double shift = estimate - step;
+    if (!(shift > run->lower)) {
+      break;
+    }
+    const int below = SolverHandle_countBelow(run->handle, shift);
+    run->factoredShift = shift;
+    if (below == run->belowLower) {
+      return shift;
+    }
+  }
+  return run->lower;
+}
+
 }  // namespace
+
+bool LanczosRepair_shiftIsFar(LanczosIteration *run) {
+  run->belowLower = SolverHandle_inertia(run->handle);
+  if (!lowestAreSought(*run)) {
+    return false;
+  }
+  HeldPairs probe;
+  probe.N = run->N;
+  const LanczosFailure failure = holdPurifiedRitzPairs(run, pencilScales(*run),
+                                                       DenseMtx_entries(run->V), run->NCV, &probe);
+  return !failure.failed() && isFarAboveShift(*run, lowestEstimate(*run, probe));
+}
 
 LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
   LanczosFailure failure;
@@ -222,6 +344,9 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
     }
     return failure;
   }
+  // The handle still holds the factorization at the lower bound: N(lower).
+  run->belowLower = SolverHandle_inertia(run->handle);
+  run->factoredShift = run->lower;
   const int N = run->N;
   const size_t n = static_cast<size_t>(N);
   const PencilScales scales = pencilScales(*run);
@@ -237,25 +362,31 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
     allAccurate = allAccurate && verdicts[i].accurate;
     finite += verdicts[i].infinite ? 0 : 1;
   }
-  // As many as wanted: the count in range, or as many as the library
-  // listed, in place of an infinite one too (it may hide a finite one).
-  // Those the library listed as finite ones are promised: what is not
-  // delivered of them is reported.
-  // After a failed solve of an exhausted basis nothing was listed: as many
-  // as asked for are wanted, and none is promised without a count.
+  // As many as wanted: as many as asked for, and with a range no more than
+  // its count. Those the library listed as finite ones are promised, with
+  // a count all that are wanted, and so are those a count shows to lie
+  // where the run looks: what is not delivered of them is reported.
   const bool counted = run->inRange > 0;
   const bool stepFailed = run->exhaustedStepFailed;
   const int asked = run->NEV + run->extra;
-  const int wanted =
-      counted ? std::min(asked, run->inRange) : (stepFailed ? asked : run->found);
-  const int promised = counted ? wanted : finite;
+  const int wanted = counted ? std::min(asked, run->inRange) : asked;
+  int promised = counted ? wanted : finite;
   // Every pair passes and as many as wanted are listed: the library's list
-  // stands unless the count puts more in range than were listed (those
-  // listed may then not be the nearest: a copy of a repeated eigenvalue
-  // missed, a farther one in its place).
+  // stands where the count shows that none nearer was left out (a copy of
+  // a repeated eigenvalue missed, a farther one in its place): a range
+  // whose count the list meets, or the window up to the farthest listed
+  // value (or a window that cannot be counted: the list as it is).
   const bool libraryListPasses = allAccurate && !stepFailed && run->found >= wanted;
-  if (libraryListPasses && !(counted && run->inRange > run->found)) {
-    return failure;
+  EigenWindow window;
+  if (libraryListPasses) {
+    if (counted && run->inRange <= run->found) {
+      return failure;
+    }
+    const std::vector<double> listed(d, d + run->found);
+    window = EigenCount_window(run, listed);
+    if (window.count <= EigenCount_inside(window, listed)) {
+      return failure;
+    }
   }
 
   HeldPairs held;
@@ -284,38 +415,62 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
       failure.code = denseInfo;
       return failure;
     }
-  } else if (!allAccurate) {
-    // An infinite pair too may stand for a finite one of the same space.
+  } else if (!allAccurate || run->found < wanted) {
+    // An infinite pair too may stand for a finite one of the same space,
+    // and an iteration that ended early (or was left at a far shift) holds
+    // more in its space than the pairs it converged.
     failure = holdPurifiedRitzPairs(run, scales, V, run->basisColumns, &held);
   }
-  // Further searches: for as many as are missing; or, with all wanted in
-  // hand and more in range, for one more, which shows whether one nearer
-  // than those held was missed.
-  for (int search = 0; !failure.failed() && search < maxFurtherSearches; ++search) {
-    const std::vector<int> nearest = soughtNearestFirst(*run, held);
-    const int have = static_cast<int>(nearest.size());
-    const bool missing = have < wanted;
-    if (!missing && !(counted && run->inRange > have)) {
+  // Rounds: the pairs to be listed are counted up to the farthest of them
+  // (a window counted before that reaches as far serves again); where some
+  // are missing there or fewer than wanted are held, one further search
+  // for as many, at the lower bound or at a nearer shift. A round whose
+  // search adds no pair sought ends the repair.
+  for (int round = 0; !failure.failed() && round < maxRepairRounds; ++round) {
+    failure = boundPendingPairs(run, &held);
+    std::vector<int> nearest = soughtNearestFirst(*run, held);
+    if (static_cast<int>(nearest.size()) > wanted) {
+      nearest.resize(wanted);
+    }
+    int missing = wanted - static_cast<int>(nearest.size());
+    if (!failure.failed() && !nearest.empty()) {
+      std::vector<double> toList, heldValues;
+      for (int a : nearest) {
+        toList.push_back(held.pairs[a].lambda);
+      }
+      for (const HeldPair &p : held.pairs) {
+        heldValues.push_back(p.lambda);
+      }
+      if (!EigenCount_covers(window, EigenCount_reach(*run, toList))) {
+        window = EigenCount_window(run, toList);
+      }
+      const int inside = EigenCount_inside(window, heldValues);
+      if (window.count > inside) {
+        missing += window.count - inside;
+        promised = std::max(promised, std::min(wanted, window.count));
+      }
+    }
+    if (failure.failed() || missing <= 0) {
       break;
     }
-    // Nearness 0: any sought pair is nearer.
-    const double farthest =
-        missing ? 0.0 : EigenCount_nearness(*run, held.pairs[nearest[wanted - 1]].lambda);
+    const double shift = nearerShift(run, held);
+    if (shift == run->lower && !operatorAtLower(run)) {
+      break;
+    }
     const size_t before = held.pairs.size();
     for (const HeldPair &p : held.pairs) {
       values.push_back(p.lambda);
     }
-    failure = searchDeflated(run, scales, missing ? wanted - have : 1,
-                             searchTolerance(*run, scales, values), &held);
+    failure = searchDeflated(run, scales, missing, searchTolerance(*run, scales, values, shift),
+                             shift, &held);
     bool added = false;
-    bool nearer = false;
     for (size_t a = before; a < held.pairs.size(); ++a) {
-      if (EigenCount_sought(*run, held.pairs[a].lambda)) {
-        added = true;
-        nearer = nearer || EigenCount_nearness(*run, held.pairs[a].lambda) > farthest;
-      }
+      added = added || EigenCount_sought(*run, held.pairs[a].lambda);
     }
-    if (!added || !nearer) {
+    if (!added) {
+      if (!failure.failed()) {
+        failure = boundPendingPairs(run, &held);
+      }
       break;
     }
   }
@@ -343,13 +498,6 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
     d[c] = pair.lambda;
     memcpy(LanczosOperator_column(V, N, c), held.x(order[c]), n * sizeof(double));
     run->computedBounds[c] = pair.bound;
-    if (pair.boundPending) {
-      failure = LanczosOperator_errorBoundOf(run, LanczosOperator_column(V, N, c), pair.lambda,
-                                             &run->computedBounds[c]);
-      if (failure.failed()) {
-        return failure;
-      }
-    }
   }
   run->bounds = run->computedBounds.data();
   run->found = listed;
