@@ -121,6 +121,9 @@ struct LanczosIteration {
   // the values sought (LanczosRepair_shiftIsFar): nothing was converged or
   // post-processed, and V's columns span its last space.
   bool leftFarShift = false;
+  // What that probe's Ritz step put where the values lie: the Rayleigh
+  // quotients of its candidates.
+  std::vector<double> farShiftEstimates;
 
   LanczosIteration() = default;
   LanczosIteration(const LanczosIteration &) = delete;

@@ -18,10 +18,11 @@ namespace {
 // reaches it ends with INFO 1 and lists what converged.
 const int maxRestartIterations = 300;
 // Restarts after which a main iteration that has not ended asks whether
-// its shift lies far from the values sought: converging runs take a few
-// (the bundled examples one or two); twenty is a fifteenth of the
-// library's bound, the most a far shift then costs before the repair.
-const int farShiftRestarts = 20;
+// its shift lies far from the values sought: converging runs take one or
+// two (the bundled examples, the benchmarks); at five the question costs
+// a run that is merely slow about one restart more (a solve and a product
+// per column), and a far shift about a sixtieth of the library's 300.
+const int farShiftRestarts = 5;
 
 }  // namespace
 

@@ -329,7 +329,14 @@ bool LanczosRepair_shiftIsFar(LanczosIteration *run) {
   probe.N = run->N;
   const LanczosFailure failure = holdPurifiedRitzPairs(run, pencilScales(*run),
                                                        DenseMtx_entries(run->V), run->NCV, &probe);
-  return !failure.failed() && isFarAboveShift(*run, lowestEstimate(*run, probe));
+  if (failure.failed() || !isFarAboveShift(*run, lowestEstimate(*run, probe))) {
+    return false;
+  }
+  run->farShiftEstimates = probe.estimates;
+  for (const HeldPair &p : probe.pairs) {
+    run->farShiftEstimates.push_back(p.lambda);
+  }
+  return true;
 }
 
 LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
@@ -415,10 +422,13 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
       failure.code = denseInfo;
       return failure;
     }
+  } else if (run->leftFarShift) {
+    // The probe that left the iteration has looked at its space already.
+    held.estimates = run->farShiftEstimates;
   } else if (!allAccurate || run->found < wanted) {
     // An infinite pair too may stand for a finite one of the same space,
-    // and an iteration that ended early (or was left at a far shift) holds
-    // more in its space than the pairs it converged.
+    // and an iteration that ended early holds more in its space than the
+    // pairs it converged.
     failure = holdPurifiedRitzPairs(run, scales, V, run->basisColumns, &held);
   }
   // Rounds: the pairs to be listed are counted up to the farthest of them

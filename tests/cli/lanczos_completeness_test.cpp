@@ -86,6 +86,17 @@ std::map<std::string, EigenPencil> buildPencils() {
   pencils["cantilever"] =
       EigenPencil_fromDenseSolve(1, Eigen_cantileverStiffness(), Eigen_cantileverMass());
 
+  // Its mass as the second matrix of a buckling problem.
+  pencils["cantilever_buckling"] =
+      EigenPencil_fromDenseSolve(2, Eigen_cantileverStiffness(), Eigen_cantileverMass());
+
+  // The cantilever's stiffness as a simple problem, K x = lambda x.
+  EigenPencil simple;
+  simple.type = 3;
+  simple.K = Eigen_cantileverStiffness();
+  simple.finite = DenseEigen_solveGeneralized(simple.K, nullptr).values;
+  pencils["cantilever_simple"] = simple;
+
   // A square grid of 12 x 12, M = I in a file: double eigenvalues.
   pencils["square_grid"] =
       EigenPencil_fromDenseSolve(1, squareGrid(12), identity(144));
@@ -131,6 +142,8 @@ std::vector<CompletenessCase> table() {
       // Both copies of each pair, and no farther value in place of one.
       {"cantilever_default", "cantilever", {}},
       {"cantilever_q6", "cantilever", {"-q=6"}},
+      {"cantilever_simple", "cantilever_simple", {}},
+      {"cantilever_buckling_default", "cantilever_buckling", {}},
       {"square_grid_q6", "square_grid", {"-q=6"}},
       {"square_grid_q9_above", "square_grid", {"-q=9", "-l=0.5"}},
       // A shift far below the values sought: vibration and the simple
