@@ -33,20 +33,27 @@ double firstValue(InpMtx *mtx) {
 
 // One equation needs no iteration: lambda = k / m, and the vector is
 // normalised in the inner product of the iteration (M; K for buckling).
-int listOneEquation(InpMtx *K, InpMtx *M, int problemType, DenseMtx **eigenvalues,
+// It follows the rules of every run: its value is listed only where it is
+// finite (m = 0 is an infinite eigenvalue) and where the run looks (the
+// bounds as EigenCount_sought applies them); otherwise the run says it
+// found none and hands nothing back.
+int listOneEquation(const LanczosIteration &run, DenseMtx **eigenvalues,
                     DenseMtx **eigenvectors, int *count) {
-  const double k = firstValue(K);
-  const double m = problemType == 3 ? 1.0 : firstValue(M);
-  double lambda = 0.0;
-  double entry = 1.0;
-  if (m != 0.0 && !isnan(m)) {
-    lambda = k / m;
-    if (problemType != 2) {
-      entry = 1.0 / sqrt(m);
-    } else if (k > 0.0) {
-      entry = 1.0 / sqrt(k);
-    }  // a K that is not positive cannot normalise the vector: it stays 1
+  const double k = firstValue(run.K);
+  const double m = run.problemType == 3 ? 1.0 : firstValue(run.M);
+  const double lambda = k / m;
+  if (m == 0.0 || !isfinite(lambda) || !EigenCount_sought(run, lambda)) {
+    fprintf(stdout, "WARNING : No eigenvalues found in specified range!\n");
+    fflush(stdout);
+    *count = 0;
+    return 0;
   }
+  double entry = 1.0;
+  if (run.problemType != 2) {
+    entry = 1.0 / sqrt(m);
+  } else if (k > 0.0) {
+    entry = 1.0 / sqrt(k);
+  }  // a K that is not positive cannot normalise the vector: it stays 1
   *eigenvalues = LanczosIteration_newColumns(1, 1);
   *eigenvectors = LanczosIteration_newColumns(1, 1);
   DenseMtx_entries(*eigenvalues)[0] = lambda;
@@ -129,7 +136,7 @@ int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, i
   run.subspaceRequest = subspaceRequest;
   run.factoredShift = lower;
   if (!LanczosIteration_size(&run, NEV, subspaceRequest)) {
-    return listOneEquation(K, M, problemType, eigenvalues, eigenvectors, count);
+    return listOneEquation(run, eigenvalues, eigenvectors, count);
   }
   int result = LanczosIteration_setUp(&run);
   if (result == 0) {

@@ -176,10 +176,10 @@ class WorkdViews {
   double *ownY_;
 };
 
-// The scales the pair check measures against, taken once per run.
+// What the pair check asks of every pair, taken once per run.
 struct PencilScales {
-  double accuracy = 0.0;
-  double K = 0.0;
+  double accuracy = 0.0;  // see Eigenpair_accuracy
+  double K = 0.0;         // the scales of K and B (Eigenpair_matrixScale)
   double B = 0.0;
 };
 

@@ -55,12 +55,31 @@ PencilScales pencilScales(const LanczosIteration &run) {
   return scales;
 }
 
+// The verdict on (lambda, x) from its products Kx and Bx.
+EigenpairVerdict judgeProducts(const LanczosIteration &run, const PencilScales &scales,
+                               double lambda, const double *x, const double *Kx,
+                               const double *Bx) {
+  const size_t n = static_cast<size_t>(run.N);
+  std::vector<double> absKx(n), absBx(n);
+  Eigenpair_absoluteProduct(run.K, run.N, x, absKx.data());
+  Eigenpair_absoluteProduct(LanczosOperator_pencilB(run), run.N, x, absBx.data());
+  EigenpairProducts products;
+  products.x = x;
+  products.Kx = Kx;
+  products.Bx = Bx;
+  products.absKx = absKx.data();
+  products.absBx = absBx.data();
+  products.scaleK = scales.K;
+  products.scaleB = scales.B;
+  return Eigenpair_judge(products, run.N, lambda, scales.accuracy, run.lower);
+}
+
 // The verdict on (lambda, x); Kx and Bx receive the two products.
 EigenpairVerdict judgePair(const LanczosIteration &run, const PencilScales &scales,
                            double lambda, const double *x, double *Kx, double *Bx) {
   Eigenpair_product(run.K, run.N, x, Kx);
   Eigenpair_product(LanczosOperator_pencilB(run), run.N, x, Bx);
-  return Eigenpair_judge(x, Kx, Bx, run.N, lambda, scales.accuracy, scales.K, scales.B);
+  return judgeProducts(run, scales, lambda, x, Kx, Bx);
 }
 
 // A candidate vector x of N entries (changed here): normalised in B,
@@ -99,8 +118,7 @@ void holdIfEigenpair(LanczosIteration *run, const PencilScales &scales, double *
   Eigenpair_product(LanczosOperator_pencilB(*run), N, x, Bx.data());
   const double xBx = LanczosOperator_dot(x, Bx.data(), N);
   const double lambda = xBx != 0.0 ? LanczosOperator_dot(x, Kx.data(), N) / xBx : HUGE_VAL;
-  const EigenpairVerdict verdict =
-      Eigenpair_judge(x, Kx.data(), Bx.data(), N, lambda, scales.accuracy, scales.K, scales.B);
+  const EigenpairVerdict verdict = judgeProducts(*run, scales, lambda, x, Kx.data(), Bx.data());
   if (!verdict.accurate && !verdict.infinite && isfinite(lambda)) {
     held->estimates.push_back(lambda);
   }

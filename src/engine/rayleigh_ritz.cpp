@@ -14,11 +14,11 @@
 namespace {
 
 // A Ritz value theta of the exhausted basis at or below this fraction of
-// the largest |theta| is taken for 0: an infinite eigenvalue, no eigenpair
-// of the pencil. The basis is B-orthonormal to the library's rounding, so
-// its projected values carry errors of about eps times the largest; 1e-12
-// leaves room for a basis of a few hundred vectors.
-const double exhaustedThetaLevel = 1e-12;
+// the largest |theta| is not resolved by the projection: the basis is
+// B-orthonormal to the library's rounding, so the projected values carry
+// errors of about eps times the largest, which at 1e-12 of it (a basis of
+// a few hundred vectors) reach the value's fourth digit.
+const double unresolvedThetaLevel = 1e-12;
 // A direction of the purified space whose Z^T B Z value lies at or below
 // this fraction of the largest is one B does not see (a null-space
 // direction that purification left at rounding): it is dropped from the
@@ -99,14 +99,17 @@ LanczosFailure RayleighRitz_listExhaustedBasis(LanczosIteration *run, int k) {
     return failure;
   }
 
-  std::vector<int> order = EigenCount_nearestShiftFirst(*run, theta, exhaustedThetaLevel);
+  // Every value the projection gives is kept (only a theta of exactly 0,
+  // an infinite eigenvalue, is not one); the pair check judges them.
+  std::vector<int> order = EigenCount_nearestShiftFirst(*run, theta, 0.0);
   if (static_cast<int>(order.size()) > run->NEV) {
     order.resize(run->NEV);
   }
-  // Ascending in lambda = lower + 1/theta.
-  std::sort(order.begin(), order.end(),
-            [&](int a, int b) { return 1.0 / theta[a] < 1.0 / theta[b]; });
-
+  double largest = 0.0;
+  for (double t : theta) {
+    largest = std::max(largest, fabs(t));
+  }
+  // The chosen vectors x = V y and their images OP x, in the order chosen.
   const int count = static_cast<int>(order.size());
   // The Ritz vectors of the pairs not chosen follow the chosen ones, so that
   // V's first k columns still span the invariant space.
@@ -115,28 +118,73 @@ LanczosFailure RayleighRitz_listExhaustedBasis(LanczosIteration *run, int k) {
       order.push_back(i);
     }
   }
-  std::vector<double> X(block), r(N);
+  std::vector<double> X(block), OPX(block);
+  for (int c = 0; c < k; ++c) {
+    const double *y = &Y[static_cast<size_t>(order[c]) * k];
+    double *x = LanczosOperator_column(X.data(), N, c);
+    double *opx = LanczosOperator_column(OPX.data(), N, c);
+    for (int row = 0; row < N; ++row) {
+      double xv = 0.0, op = 0.0;
+      for (int j = 0; j < k; ++j) {
+        xv += V[row + static_cast<size_t>(j) * N] * y[j];
+        op += OPV[row + static_cast<size_t>(j) * N] * y[j];
+      }
+      x[row] = xv;
+      opx[row] = op;
+    }
+  }
+  // lambda = lower + 1/theta where the projection resolves theta; a theta
+  // within unresolvedThetaLevel of the largest carries the projection's
+  // rounding (eps times the largest) in its leading digits, while its
+  // vector is as accurate as the others (its gap to them is large): its
+  // value is the vector's Rayleigh quotient x^T K x / x^T B x.
+  std::vector<double> lambda(count), shiftedTheta(count);
+  std::vector<double> Kx(N), Bx(N);
+  for (int c = 0; c < count; ++c) {
+    const double t = theta[order[c]];
+    lambda[c] = run->lower + 1.0 / t;
+    shiftedTheta[c] = t;
+    if (fabs(t) <= unresolvedThetaLevel * largest) {
+      const double *x = LanczosOperator_column(X.data(), N, c);
+      Eigenpair_product(run->K, N, x, Kx.data());
+      Eigenpair_product(LanczosOperator_pencilB(*run), N, x, Bx.data());
+      const double xBx = LanczosOperator_dot(x, Bx.data(), N);
+      const double quotient = LanczosOperator_dot(x, Kx.data(), N) / xBx;
+      if (xBx != 0.0 && isfinite(quotient) && quotient != run->lower) {
+        lambda[c] = quotient;
+        shiftedTheta[c] = 1.0 / (quotient - run->lower);
+      }
+    }
+  }
+  // Ascending in lambda (1/theta: lower + 1/theta rounds equal values apart
+  // no more than 1/theta does).
+  std::vector<int> ascending(count);
+  for (int c = 0; c < count; ++c) {
+    ascending[c] = c;
+  }
+  std::sort(ascending.begin(), ascending.end(), [&](int a, int b) {
+    return 1.0 / shiftedTheta[a] < 1.0 / shiftedTheta[b];
+  });
+  std::vector<double> Xsorted(block);
+  std::vector<double> r(N);
   run->computedBounds.assign(count, 0.0);
   double *d = DenseMtx_entries(run->D);
   for (int c = 0; c < k; ++c) {
-    const int i = order[c];
-    const double *y = &Y[static_cast<size_t>(i) * k];
-    double *x = LanczosOperator_column(X.data(), N, c);
-    for (int row = 0; row < N; ++row) {
-      double xv = 0.0, opx = 0.0;
-      for (int j = 0; j < k; ++j) {
-        xv += V[row + static_cast<size_t>(j) * N] * y[j];
-        opx += OPV[row + static_cast<size_t>(j) * N] * y[j];
-      }
-      x[row] = xv;
-      r[row] = opx - theta[i] * xv;
-    }
+    const int from = c < count ? ascending[c] : c;
+    const double *x = LanczosOperator_column(X.data(), N, from);
+    memcpy(LanczosOperator_column(Xsorted.data(), N, c), x, static_cast<size_t>(N) * sizeof(double));
     if (c >= count) {
       continue;
     }
-    run->computedBounds[c] = LanczosOperator_errorBound(run, r.data(), theta[i]);
-    d[c] = run->lower + 1.0 / theta[i];
+    const double *opx = LanczosOperator_column(OPX.data(), N, from);
+    const double t = shiftedTheta[from];
+    for (int row = 0; row < N; ++row) {
+      r[row] = opx[row] - t * x[row];
+    }
+    run->computedBounds[c] = LanczosOperator_errorBound(run, r.data(), t);
+    d[c] = lambda[from];
   }
+  X.swap(Xsorted);
   memcpy(V, X.data(), X.size() * sizeof(double));
   run->bounds = run->computedBounds.data();
   run->IPARAM[iparamConverged] = count;
