@@ -3,6 +3,9 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <vector>
+
+#include "engine/eigenpair_check.h"
 #include "platform/run_clock.h"
 
 namespace {
@@ -74,6 +77,52 @@ bool takePostponed(Chv *postponed, ChvManager *chvmanager, int *error) {
 // and still accepts most pivots in their place, so that the fill stays
 // near that of the ordering.
 const double kEigenShiftPivotBound = 100.0;
+
+// A solve with a stable factorization has a backward error of a small
+// multiple of the rounding unit (1e-16) times the growth of the factors.
+// Past this level half the digits are gone: a pivot that is zero in exact
+// arithmetic but left as a rounding error (the shift's rounding hides the
+// zero of a singular leading block) makes such growth, and the solves no
+// longer apply the inverse of K - shift M that an eigen run relies on.
+const double kStableSolveBackwardError = 1e-8;
+
+// Whether one solve with the current factorization of K - shift M is
+// backward stable: ||b - (K - shift M) x|| <= kStableSolveBackwardError
+// ((||K||_F + |shift| ||M||_F) ||x|| + ||b||) for a fixed b of entries in
+// [-1, 1]. The Frobenius norms bound ||K - shift M|| from above, so a
+// stable factorization always passes. Only real symmetric pencils are
+// judged (the eigen runs' kind); any other passes.
+bool solvesStably(SolverContext *ctx, double shift) {
+  if (ctx->type != SPOOLES_REAL || ctx->symmetryflag != SPOOLES_SYMMETRIC) {
+    return true;
+  }
+  const int n = ctx->neqns;
+  DenseMtx *X = DenseMtx_new();
+  DenseMtx_init(X, SPOOLES_REAL, 0, 0, n, 1, 1, n);
+  double *x = DenseMtx_entries(X);
+  std::vector<double> b(n);
+  for (int i = 0; i < n; ++i) {
+    b[i] = sin(0.7 * i + 1.3);
+    x[i] = b[i];
+  }
+  SolverContext_solve(ctx, X, X);
+  InpMtx *K = ctx->pencil->inpmtxA;
+  InpMtx *M = ctx->pencil->inpmtxB;
+  std::vector<double> Kx(n);
+  std::vector<double> Mx(n);
+  Eigenpair_product(K, n, x, Kx.data());
+  Eigenpair_product(M, n, x, Mx.data());
+  std::vector<double> r(n);
+  for (int i = 0; i < n; ++i) {
+    r[i] = b[i] - (Kx[i] - shift * Mx[i]);
+  }
+  const double scale = Eigenpair_matrixScale(K) + fabs(shift) * Eigenpair_matrixScale(M);
+  const double bound = kStableSolveBackwardError *
+                       (scale * Eigenpair_norm(x, n) + Eigenpair_norm(b.data(), n));
+  const double residual = Eigenpair_norm(r.data(), n);
+  DenseMtx_free(X);
+  return residual <= bound;  // false also where the solve gave no number
+}
 
 // The library takes M's values for entries of K's type: real values read
 // as complex pairs, or the reverse, would factor a wrong matrix. Returns
@@ -186,13 +235,18 @@ int SolverContext_factorAtShift(SolverContext *ctx, double shift, double pivotTo
   const Pivoting asked = pivotingFor(pivotTolerance);
   int error = factorPencilOnce(ctx, shift, asked, patchValue);
   // A patch value patches zero pivots itself, and pivoting fails only where
-  // the matrix is singular: only the plain factorization is taken again.
-  if (error >= 0 && asked.flag == SPOOLES_NO_PIVOTING && !(patchValue > 0.0)) {
+  // the matrix is singular: only the plain factorization is taken again,
+  // where it stopped at a zero pivot or went through one left as rounding.
+  const bool plain = asked.flag == SPOOLES_NO_PIVOTING && !(patchValue > 0.0);
+  if (plain && (error >= 0 || !solvesStably(ctx, shift))) {
     const int pivoted =
         factorPencilOnce(ctx, shift, {SPOOLES_PIVOTING, kEigenShiftPivotBound}, patchValue);
-    // A singular matrix fails as it did without pivoting, with that code.
     if (pivoted < 0) {
       error = pivoted;
+    } else if (error < 0) {
+      // Pivoting finds the matrix singular where the plain factorization
+      // went through: the run keeps that one, as it always did.
+      error = factorPencilOnce(ctx, shift, asked, patchValue);
     }
   }
   if (!reported) {

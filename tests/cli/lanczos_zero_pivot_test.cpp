@@ -1,10 +1,12 @@
 // Whole "lanczos" runs at shifts and bounds where the factorization without
-// pivoting meets an exact zero pivot although K - s M is regular: the chain
-// tridiag(-1, 3, -1) of 60 in its natural order, M = I (or the simple
-// problem), at s = 2, where K - 2 M = tridiag(-1, 1, -1) begins with the
-// singular block [[1, -1], [-1, 1]]. Each run is judged against the
-// analytic eigenvalues 3 - 2 cos(k pi / 61) and counts made from them, each
-// written vector by its residual computed here from x.dmb.
+// pivoting meets a zero pivot although K - s M is regular: the chain
+// tridiag(-1, 3, -1) of 60 in its natural order at s = 2, where
+// K - 2 M = tridiag(-1, 1, -1) begins with the singular block
+// [[1, -1], [-1, 1]] and the factorization stops, and the 8 x 9 grid
+// Laplacian at s = 6, where it goes through the zero left as a rounding
+// error. M = I, or the simple problem. Each run is judged against the
+// analytic eigenvalues and counts made from them, each written vector by
+// its residual computed here from x.dmb.
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -21,28 +23,44 @@
 
 namespace {
 
-const int n = 60;
+// K = d I minus the couplings of an nx x ny grid (ny = 1: a chain), in
+// the natural order, with its eigenvalues
+// d - 2 cos(i pi / (nx + 1)) - 2 cos(j pi / (ny + 1)), ascending.
+struct GridModel {
+  TripletMatrix K;
+  std::vector<double> eigenvalues;
+};
 
-TripletMatrix chain() {
-  TripletMatrix a(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
-  for (int i = 0; i < n; ++i) {
-    a.add(i, i, 3.0);
-    if (i + 1 < n) a.add(i, i + 1, -1.0);
+GridModel gridModel(int nx, int ny, double d) {
+  GridModel g{TripletMatrix(nx * ny, SPOOLES_REAL, SPOOLES_SYMMETRIC), {}};
+  for (int y = 0; y < ny; ++y) {
+    for (int x = 0; x < nx; ++x) {
+      const int i = y * nx + x;
+      g.K.add(i, i, d);
+      if (x + 1 < nx) g.K.add(i, i + 1, -1.0);
+      if (y + 1 < ny) g.K.add(i, i + nx, -1.0);
+      g.eigenvalues.push_back(d - 2.0 * cos((x + 1) * M_PI / (nx + 1)) -
+                              (ny > 1 ? 2.0 * cos((y + 1) * M_PI / (ny + 1)) : 0.0));
+    }
   }
-  return a;
+  std::sort(g.eigenvalues.begin(), g.eigenvalues.end());
+  return g;
 }
 
-double eigenvalue(int k) { return 3.0 - 2.0 * cos(k * M_PI / (n + 1)); }
+int countBelow(const std::vector<double> &eigenvalues, double s) {
+  return static_cast<int>(std::count_if(eigenvalues.begin(), eigenvalues.end(),
+                                        [s](double e) { return e < s; }));
+}
 
-int countBelow(double s) {
-  int count = 0;
-  for (int k = 1; k <= n; ++k) count += eigenvalue(k) < s ? 1 : 0;
-  return count;
+// The read line's size of a real matrix file: 16 bytes an entry, in K.
+std::string sizeK(const TripletMatrix &a) {
+  return std::to_string(16 * a.entries.size() / 1024) + " K";
 }
 
 struct ZeroPivotRun {
   const char *name;
-  int type;  // 1 vibration, 3 simple
+  bool grid;  // the grid at 6, else the chain at 2
+  int type;   // 1 vibration, 3 simple
   double lower;
   double upper;  // 0: no upper bound
   int wanted;
@@ -56,19 +74,26 @@ std::string figure(double v) {
 
 TEST(LanczosZeroPivot, ShiftsAndBoundsAtAZeroPivotListTheEigenvaluesAbove) {
   const ZeroPivotRun runs[] = {
-      {"vibration, lower bound", 1, 2.0, 0.0, 4},
-      {"simple, lower bound", 3, 2.0, 0.0, 4},
-      {"vibration, upper bound", 1, 1.0, 2.0, 30},
-      {"simple, upper bound", 3, 1.5, 2.0, 30},
-      {"vibration, both", 1, 2.0, 2.5, 30},
+      {"chain, vibration, lower bound", false, 1, 2.0, 0.0, 4},
+      {"chain, simple, lower bound", false, 3, 2.0, 0.0, 4},
+      {"chain, vibration, upper bound", false, 1, 1.0, 2.0, 30},
+      {"chain, simple, upper bound", false, 3, 1.5, 2.0, 30},
+      {"chain, vibration, both", false, 1, 2.0, 2.5, 30},
+      {"grid, vibration, lower bound", true, 1, 6.0, 7.0, 10},
+      {"grid, simple, lower bound", true, 3, 6.0, 0.0, 4},
+      {"grid, vibration, upper bound", true, 1, 5.5, 6.0, 10},
   };
-  const TripletMatrix K = chain();
-  const TripletMatrix M = identity(n);
+  const GridModel chain = gridModel(60, 1, 3.0);
+  const GridModel grid = gridModel(8, 9, 4.0);
   for (const ZeroPivotRun &c : runs) {
     SCOPED_TRACE(c.name);
+    const GridModel &model = c.grid ? grid : chain;
+    const TripletMatrix &K = model.K;
+    const int n = K.n;
+    const TripletMatrix M = identity(n);
     Workspace ws;
     ws.put("k.smb", K);
-    std::vector<std::string> args = {"lanczos", "-n=60", "-w=1e-10",
+    std::vector<std::string> args = {"lanczos", "-n=" + std::to_string(n), "-w=1e-10",
                                      "-q=" + std::to_string(c.wanted), "-l=" + figure(c.lower)};
     if (c.type == 1) {
       ws.put("m.smb", M);
@@ -85,11 +110,11 @@ TEST(LanczosZeroPivot, ShiftsAndBoundsAtAZeroPivotListTheEigenvaluesAbove) {
 
     // Every eigenvalue lies above the lower bound, which is positive: the
     // run lists the ones just above it, as many as wanted and in range.
-    const int inRange = c.upper > 0.0 ? countBelow(c.upper) - countBelow(c.lower) : 0;
+    const std::vector<double> &all = model.eigenvalues;
+    const int first = countBelow(all, c.lower);
+    const int inRange = c.upper > 0.0 ? countBelow(all, c.upper) - first : 0;
     const int count = inRange > 0 ? std::min(inRange, c.wanted) : c.wanted;
-    const int first = countBelow(c.lower) + 1;
-    std::vector<double> want;
-    for (int k = first; k < first + count; ++k) want.push_back(eigenvalue(k));
+    const std::vector<double> want(all.begin() + first, all.begin() + first + count);
 
     const std::vector<TableRow> rows = Report_tableRows(r.out);
     ASSERT_EQ(rows.size(), want.size()) << r.out;
@@ -99,13 +124,15 @@ TEST(LanczosZeroPivot, ShiftsAndBoundsAtAZeroPivotListTheEigenvaluesAbove) {
       table += rows[k].text + "\n";
     }
     // The report of any run that factors without failing: one time line
-    // per factorization, no other line. (K's 119 entries take 1 K, M's 60
-    // take 0 K.)
+    // per factorization, no other line.
     std::string report =
         "IMPLICITELY RESTARTED LANCZOS SOLVER\n"
         "Version 1.06\n"
-        "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=1 K)\n";
-    if (c.type == 1) report += "CPU T : Sparse Matrix B : 'm.smb' read. (Type=REAL, Size=0 K)\n";
+        "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=" +
+        sizeK(K) + ")\n";
+    if (c.type == 1) {
+      report += "CPU T : Sparse Matrix B : 'm.smb' read. (Type=REAL, Size=" + sizeK(M) + ")\n";
+    }
     if (c.upper > 0.0) report += "CPU T : Factorisation\n";
     report += "CPU T : Factorisation\n"
               " Mem Peak  = M K (VM Peak = M K)\n";

@@ -610,16 +610,6 @@ struct PencilOnHandle {
   PencilOnHandle &operator=(const PencilOnHandle &) = delete;
 };
 
-// tridiag(-1, d, -1) of order n, natural order, upper triangle.
-TripletMatrix chainMatrix(int n, double d) {
-  TripletMatrix a(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
-  for (int i = 0; i < n; ++i) {
-    a.add(i, i, d);
-    if (i + 1 < n) a.add(i, i + 1, -1.0);
-  }
-  return a;
-}
-
 // K - shift M (M null: the identity), assembled here.
 TripletMatrix shiftedPencil(const TripletMatrix &k, const TripletMatrix *m, double shift) {
   TripletMatrix a = k;
@@ -633,55 +623,75 @@ TripletMatrix shiftedPencil(const TripletMatrix &k, const TripletMatrix *m, doub
 
 struct ZeroPivotCase {
   const char *name;
-  double d;      // K = tridiag(-1, d, -1) of 60
-  double mass;   // M = mass I; 0: no M (K - shift I)
+  int nx, ny;        // K: the nx x ny grid's couplings -1 with d on the diagonal
+  double d;
+  double mass;       // M = mass I; 0: no M (K - shift I)
   double shift;
+  bool plainStops;   // at an exact zero pivot; otherwise it goes through one
 };
 
-// Points where the plain factorization meets an exact zero pivot although
-// K - shift M is regular: a singular leading block (tridiag(-1, 1, -1)
-// starts with [[1, -1], [-1, 1]]), or a zero diagonal throughout, where no
-// pivot of order 1 exists and pivoting must take pivots of order 2.
+// Points where the plain factorization meets a zero pivot although
+// K - shift M is regular: a singular leading block (the chain
+// tridiag(-1, 1, -1) starts with [[1, -1], [-1, 1]]), a zero diagonal
+// throughout, where no pivot of order 1 exists and pivoting must take
+// pivots of order 2, and a grid where the zero is left as a rounding error
+// and the plain factorization goes through with solves that are no solves.
 TEST(EigenShiftFactorization, ZeroPivotOfARegularPencilIsTakenByPivoting) {
-  const int n = 60;
   const ZeroPivotCase cases[] = {
-      {"singular leading block, M = I", 3.0, 1.0, 2.0},
-      {"singular leading block, no M", 3.0, 0.0, 2.0},
-      {"singular leading block, M = 2 I", 3.0, 2.0, 1.0},
-      {"zero diagonal, M = I", 2.0, 1.0, 2.0},
-      {"zero diagonal, no M", 2.0, 0.0, 2.0},
+      {"singular leading block, M = I", 60, 1, 3.0, 1.0, 2.0, true},
+      {"singular leading block, no M", 60, 1, 3.0, 0.0, 2.0, true},
+      {"singular leading block, M = 2 I", 60, 1, 3.0, 2.0, 1.0, true},
+      {"zero diagonal, M = I", 60, 1, 2.0, 1.0, 2.0, true},
+      {"zero diagonal, no M", 60, 1, 2.0, 0.0, 2.0, true},
+      {"zero left as rounding, M = I", 8, 9, 4.0, 1.0, 6.0, false},
+      {"zero left as rounding, no M", 8, 9, 4.0, 0.0, 6.0, false},
   };
-  const std::vector<double> b = sampleValues(n, 5);
   for (const ZeroPivotCase &c : cases) {
     SCOPED_TRACE(c.name);
     TempWorkingDir cwd;
-    const TripletMatrix k = chainMatrix(n, c.d);
+    const TripletMatrix k = gridLaplacian(c.nx, c.ny, 4.0 - c.d);
+    const int n = k.n;
+    const std::vector<double> b = sampleValues(n, 5);
     const TripletMatrix m = diagonal(std::vector<double>(n, c.mass));
     const TripletMatrix *M = c.mass != 0.0 ? &m : nullptr;
+    const TripletMatrix shifted = shiftedPencil(k, M, c.shift);
     PencilOnHandle pencil(k, M);
     SolverHandle *handle = &pencil.handle;
-    // Eigenvalues (d - 2 cos(j pi / (n + 1))) / mass; none is the shift.
+    // Eigenvalues (d - 2 cos(i pi / (nx + 1)) - 2 cos(j pi / (ny + 1))) /
+    // mass (for ny = 1 the last cosine is 0); none is the shift.
     int below = 0;
-    for (int j = 1; j <= n; ++j) {
-      const double lambda = (c.d - 2.0 * cos(j * M_PI / (n + 1))) / (M != nullptr ? c.mass : 1.0);
-      ASSERT_GT(fabs(lambda - c.shift), 1e-3);
-      below += lambda < c.shift ? 1 : 0;
+    for (int i = 1; i <= c.nx; ++i) {
+      for (int j = 1; j <= c.ny; ++j) {
+        const double lambda = (c.d - 2.0 * cos(i * M_PI / (c.nx + 1)) -
+                               2.0 * cos(j * M_PI / (c.ny + 1))) /
+                              (M != nullptr ? c.mass : 1.0);
+        ASSERT_GT(fabs(lambda - c.shift), 1e-3);
+        below += lambda < c.shift ? 1 : 0;
+      }
     }
 
     std::string out;
-    // The plain factorization of the point fails: the case is one to take.
-    ASSERT_EQ(factorAtShift(handle, c.shift, 0.0, 0.0, &out, Factoring::plain), -1);
-    ASSERT_TRUE(fileExists("factor.err"));
+    // The plain factorization of the point stops, or its solve is far off:
+    // the case is one to take.
+    const int plain = factorAtShift(handle, c.shift, 0.0, 0.0, &out, Factoring::plain);
+    if (c.plainStops) {
+      ASSERT_EQ(plain, -1);
+      ASSERT_TRUE(fileExists("factor.err"));
+    } else {
+      ASSERT_EQ(plain, 0);
+      ASSERT_GT(relativeResidual(shifted, solveOnContext(&handle->context, b, 1), b, 1), 1e-3);
+      FactorErr_write(3);  // an error file of an earlier run
+    }
     // Silent: the same count, nothing printed, the error file left alone.
     ASSERT_EQ(factorAtShift(handle, c.shift, 0.0, 0.0, &out, Factoring::silent), 0);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(fileExists("factor.err"));
     EXPECT_EQ(SolverHandle_inertia(handle), below);
+    EXPECT_LT(relativeResidual(shifted, solveOnContext(&handle->context, b, 1), b, 1), 1e-12);
     ASSERT_EQ(factorAtShift(handle, c.shift, 0.0, 0.0, &out), 0);
     EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
     EXPECT_FALSE(fileExists("factor.err"));
     EXPECT_EQ(SolverHandle_inertia(handle), below);
-    const TripletMatrix shifted = shiftedPencil(k, M, c.shift);
     EXPECT_LT(relativeResidual(shifted, solveOnContext(&handle->context, b, 1), b, 1), 1e-12);
   }
 }
