@@ -36,14 +36,18 @@ const double tightestSearchTolerance = 1e-14;
 // pairs held are taken out: below this it is a copy of one of them (or of
 // nothing) and not a pair of its own.
 const double newDirectionLevel = 0.1;
-// A shift farther from the values sought than this many times their size
-// makes them crowd together as the operator sees them (its values
-// 1 / (lambda - lower) differ by less than a hundredth of their own
-// size): the library then needs a tolerance near rounding and hundreds of
-// restarts, where a shift near the values needs a few.
+// A shift farther from the lowest values sought than this many times the
+// gap between them makes them crowd together as the operator sees them
+// (its values 1 / (lambda - lower) differ by less than a hundredth of
+// their own size): the library then needs a tolerance near rounding and
+// hundreds of restarts, where a shift near the values needs a few.
 const double farShiftRatio = 100.0;
+// Estimates closer than this relative to their size are copies of one
+// value (or the same value twice) for the gap the operator sees.
+const double distinctLevel = 1e-6;
 // Nearer shifts tried at most, each below the lowest estimate by twice the
-// distance of the one before (from half the estimate's size): the first
+// distance of the one before (from half the larger of the estimate's size
+// and the gap to the next value): the first
 // whose count shows nothing between the lower bound and it is taken.
 const int nearerShiftTries = 4;
 
@@ -291,37 +295,58 @@ bool lowestAreSought(const LanczosIteration &run) {
   return run.problemType != 2 && (run.whichCode == 1 || run.belowLower == 0);
 }
 
-// The lowest estimate of the values sought: a value held or a candidate's
-// Rayleigh quotient, at or above the lower bound (HUGE_VAL: none).
-double lowestEstimate(const LanczosIteration &run, const HeldPairs &held) {
-  double estimate = HUGE_VAL;
+// The estimates of the values sought, ascending: the values held and the
+// candidates' Rayleigh quotients at or above the lower bound.
+std::vector<double> soughtEstimates(const LanczosIteration &run, const HeldPairs &held) {
+  std::vector<double> estimates;
   for (const HeldPair &p : held.pairs) {
     if (EigenCount_sought(run, p.lambda)) {
-      estimate = std::min(estimate, p.lambda);
+      estimates.push_back(p.lambda);
     }
   }
   for (double lambda : held.estimates) {
     if (lambda >= run.lower) {
-      estimate = std::min(estimate, lambda);
+      estimates.push_back(lambda);
     }
   }
-  return estimate;
+  std::sort(estimates.begin(), estimates.end());
+  return estimates;
 }
 
-bool isFarAboveShift(const LanczosIteration &run, double estimate) {
-  return isfinite(estimate) && estimate - run.lower > farShiftRatio * fabs(estimate);
+// How far apart the lowest values lie: the gap between the lowest two
+// estimates that differ by more than rounding (copies of a repeated value
+// do not), or the lowest one's size where none differs. 0: no estimate.
+double lowestGap(const std::vector<double> &estimates) {
+  if (estimates.empty()) {
+    return 0.0;
+  }
+  const double lowest = estimates.front();
+  for (double e : estimates) {
+    if (e - lowest > distinctLevel * std::max(fabs(e), fabs(lowest))) {
+      return e - lowest;
+    }
+  }
+  return fabs(lowest);
 }
 
-// Where the lowest are sought and their lowest estimate lies far above the
-// lower bound, a shift just below them: the first tried whose count shows
-// nothing between the bound and it, the handle left factored there.
-// Otherwise the lower bound.
+// The lowest values crowd together as the operator sees them: their gap is
+// less than 1 / farShiftRatio of their distance from the shift (a free
+// structure's zero eigenvalue under a shift just below it does not).
+bool isFarAboveShift(const LanczosIteration &run, const std::vector<double> &estimates) {
+  const double gap = lowestGap(estimates);
+  return gap > 0.0 && isfinite(gap) && estimates.front() - run.lower > farShiftRatio * gap;
+}
+
+// Where the lowest are sought and they crowd at the lower bound, a shift
+// just below them: the first tried whose count shows nothing between the
+// bound and it, the handle left factored there. Otherwise the lower bound.
 double nearerShift(LanczosIteration *run, const HeldPairs &held) {
-  const double estimate = lowestEstimate(*run, held);
-  if (!lowestAreSought(*run) || !isFarAboveShift(*run, estimate)) {
+  const std::vector<double> estimates = soughtEstimates(*run, held);
+  if (!lowestAreSought(*run) || !isFarAboveShift(*run, estimates)) {
     return run->lower;
   }
-  double step = 0.5 * fabs(estimate);
+  const double estimate = estimates.front();
+  double step = 0.5 * std::max(lowestGap(estimates), fabs(estimate));
   for (int attempt = 0; attempt < nearerShiftTries; ++attempt, step *= 2.0) {
     const double shift = estimate - step;
     if (!(shift > run->lower)) {
@@ -347,7 +372,7 @@ bool LanczosRepair_shiftIsFar(LanczosIteration *run) {
   probe.N = run->N;
   const LanczosFailure failure = holdPurifiedRitzPairs(run, pencilScales(*run),
                                                        DenseMtx_entries(run->V), run->NCV, &probe);
-  if (failure.failed() || !isFarAboveShift(*run, lowestEstimate(*run, probe))) {
+  if (failure.failed() || !isFarAboveShift(*run, soughtEstimates(*run, probe))) {
     return false;
   }
   run->farShiftEstimates = probe.estimates;

@@ -31,7 +31,8 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run);
 // for a nearer shift: where the values sought are the lowest above the
 // lower bound and the Ritz step on the iteration's space (one solve and
 // one product per column, the iteration's own state untouched) puts the
-// lowest of them farther above the shift than a hundred times its size.
+// lowest of them farther above the shift than a hundred times the gap
+// between the two lowest distinct ones.
 // Sets run->belowLower.
 bool LanczosRepair_shiftIsFar(LanczosIteration *run);
 
