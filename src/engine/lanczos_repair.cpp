@@ -37,6 +37,14 @@ const double newDirectionLevel = 0.1;
 
 PencilScales pencilScales(const LanczosIteration &run) {
   PencilScales scales;
+  const int *rows = nullptr;
+  const int patched = SolverHandle_patchedRows(run.handle, &rows);
+  for (int i = 0; i < patched; ++i) {
+    if (rows[i] >= 0 && rows[i] < run.N) {
+      scales.patchedRows.resize(static_cast<size_t>(run.N), 0);
+      scales.patchedRows[rows[i]] = 1;
+    }
+  }
   scales.accuracy = Eigenpair_accuracy(run.tolerance);
   scales.K = Eigenpair_matrixScale(run.K);
   scales.B = run.problemType == 3 ? 1.0 : Eigenpair_matrixScale(run.M);
@@ -51,6 +59,19 @@ EigenpairVerdict judgeProducts(const LanczosIteration &run, const PencilScales &
   std::vector<double> absKx(n), absBx(n);
   Eigenpair_absoluteProduct(run.K, run.N, x, absKx.data());
   Eigenpair_absoluteProduct(LanczosOperator_pencilB(run), run.N, x, absBx.data());
+  // Where the factorization patched pivots it inverts the pencil whose
+  // diagonal in those rows is the one it chose: there K x is taken as the
+  // row needs it, so that only the rows the patch left as given are judged.
+  std::vector<double> patchedKx;
+  if (!scales.patchedRows.empty()) {
+    patchedKx.assign(Kx, Kx + n);
+    for (size_t i = 0; i < n; ++i) {
+      if (scales.patchedRows[i] != 0) {
+        patchedKx[i] = lambda * Bx[i];
+      }
+    }
+    Kx = patchedKx.data();
+  }
   EigenpairProducts products;
   products.x = x;
   products.Kx = Kx;
@@ -230,14 +251,12 @@ std::vector<int> soughtNearestFirst(const LanczosIteration &run, const HeldPairs
 
 LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
   LanczosFailure failure;
-  // A factorization that may have patched pivots inverts another pencil
-  // than the one given: its pairs are that pencil's and are listed as they
-  // are.
-  if (SolverHandle_mayPatchPivots(run->handle) != 0) {
-    if (run->exhaustedStepFailed) {
-      failure.kind = LanczosFailure::exhaustedEigenSolve;
-      failure.code = run->exhaustedStepInfo;
-    }
+  // With a patch value in effect the pairs of an exhausted basis whose
+  // dense solve failed are not taken from elsewhere: the run ends with that
+  // solve's line.
+  if (SolverHandle_mayPatchPivots(run->handle) != 0 && run->exhaustedStepFailed) {
+    failure.kind = LanczosFailure::exhaustedEigenSolve;
+    failure.code = run->exhaustedStepInfo;
     return failure;
   }
   const int N = run->N;
