@@ -12,6 +12,10 @@
 // space purified, then at most four searches on the operator deflated of
 // the pairs held. Pairs that pass are listed unchanged, and a run whose
 // pairs all pass and agree with the count is listed as the library left it.
+// Where the factorization patched pivots (a patch value in effect), the
+// pencil checked is the one it inverts: the given one with the patched
+// rows' diagonal as it chose them, so their rows' residual is not judged;
+// there a failed dense solve of an exhausted basis ends the run.
 // Input: the iteration record after the count. A failed solve (or the
 // failed dense solve of an exhausted basis that the purified basis cannot
 // replace) is returned for the driver to print; the WARNING line is this
