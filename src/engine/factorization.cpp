@@ -44,7 +44,9 @@ void prepareFrontMatrix(SolverContext *ctx, int pivotingflag, double patchValue)
   }
   if (patchValue > 0.0) {
     ctx->patchinfo = PatchAndGoInfo_new();
-    PatchAndGoInfo_init(ctx->patchinfo, 2, patchValue, patchValue, 0, 0);
+    // The rows patched and their pivots before the patch are kept: the
+    // pencil this factorization inverts differs from the given one there.
+    PatchAndGoInfo_init(ctx->patchinfo, 2, patchValue, patchValue, 1, 1);
   }
   ctx->frontmtx->patchinfo = ctx->patchinfo;
 }

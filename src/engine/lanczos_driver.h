@@ -17,19 +17,22 @@ constexpr double Lanczos_noUpperBound = 1e29;
 // When the iteration's Krylov space is exhausted before the subspace is
 // full (the library's INFO -9999 after at least one vector), the space is
 // invariant: its eigenpairs are exact and are listed as converged ones.
-// Every pair listed meets ||K x - lambda B x|| <= max(tolerance, 1e-6)
-// max(||K x||, |lambda| ||B x||) (B = M, the second matrix, or I), or lies
-// at the rounding of K x; a pair with B x at rounding level (an infinite
-// eigenvalue) never is. Where the library's pairs miss that, or inRange (the
-// number of eigenvalues the inertias put in the range, 0 when none was
-// counted) says more are there than were listed, the driver looks further:
-// a Rayleigh-Ritz step on the library's space purified by the operator, and
-// searches on the operator deflated of the pairs found. Pairs that already
-// pass are listed unchanged, and a run whose pairs all pass and agree with
-// the count is listed as the library left it. What cannot be delivered is
-// reported in one "WARNING : ..." line before the table. A factorization
-// with a patch value in effect is taken as it is: its pencil is not the one
-// given.
+// Every pair listed passes the pair check of engine/eigenpair_check
+// (its residual against the pencil, measured so that scaling one unknown's
+// entries changes no verdict; B = M, the second matrix, or I); a pair with
+// B x at rounding level (an infinite eigenvalue) never does. Where the
+// library's pairs miss that, or inRange (the number of eigenvalues the
+// inertias put in the range, 0 when none was counted) says more are there
+// than were listed, the driver looks further: a Rayleigh-Ritz step on the
+// library's space purified by the operator, and searches on the operator
+// deflated of the pairs found. Pairs that already pass are listed
+// unchanged, and a run whose pairs all pass and agree with the count is
+// listed as the library left it. What cannot be delivered is reported in
+// one "WARNING : ..." line before the table. Where the factorization
+// patched pivots (a patch value in effect), the pairs are checked against
+// the pencil it inverts: the given one with the patched rows' diagonal as
+// it chose them. One equation is listed only where its value is finite and
+// within the bounds.
 // Returns 0 after a run, -1 when its work arrays cannot be allocated, when a
 // solve fails (its line printed, the iteration abandoned), when the eigen
 // solve of an exhausted basis fails (its line printed) or when the

@@ -181,6 +181,8 @@ struct PencilScales {
   double accuracy = 0.0;  // see Eigenpair_accuracy
   double K = 0.0;         // the scales of K and B (Eigenpair_matrixScale)
   double B = 0.0;
+  // 1 for each row whose pivot the factorization patched (empty: none).
+  std::vector<char> patchedRows;
 };
 
 // An eigenpair a repair holds: its vector normalised in the inner product,

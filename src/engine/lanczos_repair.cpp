@@ -53,6 +53,14 @@ const int nearerShiftTries = 4;
 
 PencilScales pencilScales(const LanczosIteration &run) {
   PencilScales scales;
+  const int *rows = nullptr;
+  const int patched = SolverHandle_patchedRows(run.handle, &rows);
+  for (int i = 0; i < patched; ++i) {
+    if (rows[i] >= 0 && rows[i] < run.N) {
+      scales.patchedRows.resize(static_cast<size_t>(run.N), 0);
+      scales.patchedRows[rows[i]] = 1;
+    }
+  }
   scales.accuracy = Eigenpair_accuracy(run.tolerance);
   scales.K = Eigenpair_matrixScale(run.K);
   scales.B = run.problemType == 3 ? 1.0 : Eigenpair_matrixScale(run.M);
@@ -67,6 +75,19 @@ EigenpairVerdict judgeProducts(const LanczosIteration &run, const PencilScales &
   std::vector<double> absKx(n), absBx(n);
   Eigenpair_absoluteProduct(run.K, run.N, x, absKx.data());
   Eigenpair_absoluteProduct(LanczosOperator_pencilB(run), run.N, x, absBx.data());
+  // Where the factorization patched pivots it inverts the pencil whose
+  // diagonal in those rows is the one it chose: there K x is taken as the
+  // row needs it, so that only the rows the patch left as given are judged.
+  std::vector<double> patchedKx;
+  if (!scales.patchedRows.empty()) {
+    patchedKx.assign(Kx, Kx + n);
+    for (size_t i = 0; i < n; ++i) {
+      if (scales.patchedRows[i] != 0) {
+        patchedKx[i] = lambda * Bx[i];
+      }
+    }
+    Kx = patchedKx.data();
+  }
   EigenpairProducts products;
   products.x = x;
   products.Kx = Kx;
@@ -342,7 +363,8 @@ bool isFarAboveShift(const LanczosIteration &run, const std::vector<double> &est
 // bound and it, the handle left factored there. Otherwise the lower bound.
 double nearerShift(LanczosIteration *run, const HeldPairs &held) {
   const std::vector<double> estimates = soughtEstimates(*run, held);
-  if (!lowestAreSought(*run) || !isFarAboveShift(*run, estimates)) {
+  if (!lowestAreSought(*run) || SolverHandle_mayPatchPivots(run->handle) != 0 ||
+      !isFarAboveShift(*run, estimates)) {
     return run->lower;
   }
   const double estimate = estimates.front();
@@ -365,7 +387,7 @@ double nearerShift(LanczosIteration *run, const HeldPairs &held) {
 
 bool LanczosRepair_shiftIsFar(LanczosIteration *run) {
   run->belowLower = SolverHandle_inertia(run->handle);
-  if (!lowestAreSought(*run)) {
+  if (!lowestAreSought(*run) || SolverHandle_mayPatchPivots(run->handle) != 0) {
     return false;
   }
   HeldPairs probe;
@@ -384,19 +406,20 @@ bool LanczosRepair_shiftIsFar(LanczosIteration *run) {
 
 LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
   LanczosFailure failure;
-  // A factorization that may have patched pivots inverts another pencil
-  // than the one given: its pairs are that pencil's and are listed as they
-  // are.
-  if (SolverHandle_mayPatchPivots(run->handle) != 0) {
-    if (run->exhaustedStepFailed) {
-      failure.kind = LanczosFailure::exhaustedEigenSolve;
-      failure.code = run->exhaustedStepInfo;
-    }
+  // With a patch value in effect the pairs of an exhausted basis whose
+  // dense solve failed are not taken from elsewhere: the run ends with that
+  // solve's line.
+  if (SolverHandle_mayPatchPivots(run->handle) != 0 && run->exhaustedStepFailed) {
+    failure.kind = LanczosFailure::exhaustedEigenSolve;
+    failure.code = run->exhaustedStepInfo;
     return failure;
   }
   // The handle still holds the factorization at the lower bound: N(lower).
+  // With a patch value in effect it inverts a pencil of its own, and a
+  // count at another point would be another pencil's: none is taken.
   run->belowLower = SolverHandle_inertia(run->handle);
   run->factoredShift = run->lower;
+  const bool countable = SolverHandle_mayPatchPivots(run->handle) == 0;
   const int N = run->N;
   const size_t n = static_cast<size_t>(N);
   const PencilScales scales = pencilScales(*run);
@@ -429,7 +452,7 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
   const bool libraryListPasses = allAccurate && !stepFailed && run->found >= wanted;
   EigenWindow window;
   if (libraryListPasses) {
-    if (counted && run->inRange <= run->found) {
+    if ((counted && run->inRange <= run->found) || !countable) {
       return failure;
     }
     const std::vector<double> listed(d, d + run->found);
@@ -486,7 +509,7 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
       nearest.resize(wanted);
     }
     int missing = wanted - static_cast<int>(nearest.size());
-    if (!failure.failed() && !nearest.empty()) {
+    if (countable && !failure.failed() && !nearest.empty()) {
       std::vector<double> toList, heldValues;
       for (int a : nearest) {
         toList.push_back(held.pairs[a].lambda);

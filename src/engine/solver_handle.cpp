@@ -92,3 +92,16 @@ int SolverHandle_free(SolverHandle *handle) {
 int SolverHandle_mayPatchPivots(const SolverHandle *handle) {
   return handle != nullptr && isSolver(handle) && handle->context.patchinfo != nullptr ? 1 : 0;
 }
+
+int SolverHandle_patchedRows(const SolverHandle *handle, const int **rows) {
+  *rows = nullptr;
+  if (SolverHandle_mayPatchPivots(handle) == 0) {
+    return 0;
+  }
+  IV *patched = handle->context.patchinfo->fudgeIV;
+  if (patched == nullptr || IV_size(patched) <= 0) {
+    return 0;
+  }
+  *rows = IV_entries(patched);
+  return IV_size(patched);
+}

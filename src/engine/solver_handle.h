@@ -52,4 +52,11 @@ int SolverHandle_free(SolverHandle *handle);
 // may have patched pivots; 0 otherwise and for a handle of another kind.
 int SolverHandle_mayPatchPivots(const SolverHandle *handle);
 
+// The rows (in the handle's equation order) whose pivots the last
+// factorization patched, as many as it returns; rows receives them (null
+// when none). 0 without a patch value in effect, when none was patched and
+// for a handle of another kind. The pencil that factorization inverts
+// differs from the given one in the diagonal entries of these rows alone.
+int SolverHandle_patchedRows(const SolverHandle *handle, const int **rows);
+
 #endif

@@ -443,8 +443,12 @@ TEST_F(PencilFactorization, PivotingAndPatchRecordFollowTheirArguments) {
       EXPECT_EQ(ctx.patchinfo->strategy, 2);
       EXPECT_EQ(ctx.patchinfo->toosmall, c.patchValue);
       EXPECT_EQ(ctx.patchinfo->fudge, c.patchValue);
-      EXPECT_EQ(ctx.patchinfo->fudgeIV, nullptr);
-      EXPECT_EQ(ctx.patchinfo->fudgeDV, nullptr);
+      // The rows patched are kept (for the eigen check): none here, every
+      // pivot is far above the patch value.
+      ASSERT_NE(ctx.patchinfo->fudgeIV, nullptr);
+      ASSERT_NE(ctx.patchinfo->fudgeDV, nullptr);
+      EXPECT_EQ(IV_size(ctx.patchinfo->fudgeIV), 0);
+      EXPECT_EQ(DV_size(ctx.patchinfo->fudgeDV), 0);
     }
   }
 }
@@ -465,6 +469,14 @@ TEST_F(PencilFactorization, FailureLeavesItsFrontInFactorErrAndPatchingRecovers)
   EXPECT_EQ(factor(4.0, 0.0, 1e-8, &out), 0);
   EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
   EXPECT_FALSE(fileExists("factor.err"));
+  // The handle tells which row was patched, in its own equation order.
+  const int *rows = nullptr;
+  ASSERT_EQ(SolverHandle_patchedRows(&handle_, &rows), 1);
+  EXPECT_EQ(rows[0], IV_entries(ctx.oldToNewIV)[2]);
+  // A regular shift patches nothing.
+  EXPECT_EQ(factor(4.5, 0.0, 1e-8, &out), 0);
+  EXPECT_EQ(SolverHandle_patchedRows(&handle_, &rows), 0);
+  EXPECT_EQ(rows, nullptr);
 }
 
 TEST_F(PencilFactorization, SingularWithPivotingFailsAtTheRootFront) {
