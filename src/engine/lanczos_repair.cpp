@@ -544,11 +544,12 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
       added = added || EigenCount_sought(*run, held.pairs[a].lambda);
     }
     if (!added) {
-      if (!failure.failed()) {
-        failure = boundPendingPairs(run, &held);
-      }
       break;
     }
+  }
+  // The last search's pairs: the handle still holds its operator.
+  if (!failure.failed()) {
+    failure = boundPendingPairs(run, &held);
   }
   if (failure.failed()) {
     return failure;
