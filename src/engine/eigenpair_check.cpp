@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 namespace {
 
 // B x below this fraction of |B| |x| is rounding: the product of a vector
@@ -118,8 +120,6 @@ EigenpairVerdict Eigenpair_judge(const EigenpairProducts &pair, int N, double la
   const double normX = Eigenpair_norm(pair.x, N);
   const double normKx = Eigenpair_norm(pair.Kx, N);
   const double normBx = Eigenpair_norm(pair.Bx, N);
-  const double normAbsKx = Eigenpair_norm(pair.absKx, N);
-  const double normAbsBx = Eigenpair_norm(pair.absBx, N);
   double sum = 0.0;
   for (int i = 0; i < N; ++i) {
     const double r = pair.Kx[i] - lambda * pair.Bx[i];
@@ -130,6 +130,33 @@ EigenpairVerdict Eigenpair_judge(const EigenpairProducts &pair, int N, double la
   // magnitudes (||K x|| <= || |K| |x| ||), and as the iteration's own
   // tolerance measures it.
   const double against = fmax(normKx, fabs(lambda) * normBx);
+  // || |B| |x| || <= scaleB ||x|| and || |K| |x| || >= ||K x||: a pair that
+  // meets the residual test with B x and lambda clear of those bounds is
+  // finite and accurate whatever the magnitudes are.
+  if (pair.absKx == nullptr && pair.absBx == nullptr && pair.scaleB > 0.0 &&
+      isfinite(residual) && isfinite(lambda) && normX > 0.0 && residual <= accuracy * against &&
+      normBx > infiniteLevel * pair.scaleB * normX &&
+      fabs(lambda) * DBL_EPSILON * pair.scaleB * normX < normKx) {
+    verdict.residual = against > 0.0 ? residual / against : 0.0;
+    verdict.accurate = true;
+    return verdict;
+  }
+  std::vector<double> magnitudes;
+  const double *absKx = pair.absKx;
+  const double *absBx = pair.absBx;
+  if (absKx == nullptr || absBx == nullptr) {
+    magnitudes.resize(2 * static_cast<size_t>(N));
+    if (absKx == nullptr) {
+      Eigenpair_absoluteProduct(pair.K, N, pair.x, magnitudes.data());
+      absKx = magnitudes.data();
+    }
+    if (absBx == nullptr) {
+      Eigenpair_absoluteProduct(pair.B, N, pair.x, magnitudes.data() + N);
+      absBx = magnitudes.data() + N;
+    }
+  }
+  const double normAbsKx = Eigenpair_norm(absKx, N);
+  const double normAbsBx = Eigenpair_norm(absBx, N);
   // The magnitudes the products are made of: their rounding.
   const double terms = fmax(normAbsKx, fabs(lambda) * normAbsBx);
   verdict.residual = against > 0.0 ? residual / against : (residual > 0.0 ? HUGE_VAL : 0.0);

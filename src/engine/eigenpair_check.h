@@ -26,13 +26,19 @@ void Eigenpair_absoluteProduct(InpMtx *A, int N, const double *x, double *y);
 // Euclidean norm of N entries.
 double Eigenpair_norm(const double *x, int N);
 
-// A pair's vector and its four products, N entries each.
+// A pair's vector and its products, N entries each.
 struct EigenpairProducts {
   const double *x = nullptr;
   const double *Kx = nullptr;
   const double *Bx = nullptr;
-  const double *absKx = nullptr;  // |K| |x|
-  const double *absBx = nullptr;  // |B| |x|
+  // |K| |x| and |B| |x|; where null, the judge makes them from K and B
+  // (B null: the identity) when the verdict needs them: a pair that meets
+  // the residual test with B x and |lambda| B x clear of K's and B's scales
+  // does not.
+  const double *absKx = nullptr;
+  const double *absBx = nullptr;
+  InpMtx *K = nullptr;
+  InpMtx *B = nullptr;
   // The matrices' scales (Eigenpair_matrixScale), which tell an infinite
   // eigenvalue among the pairs that fail the residual test.
   double scaleK = 0.0;

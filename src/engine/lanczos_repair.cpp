@@ -72,9 +72,6 @@ EigenpairVerdict judgeProducts(const LanczosIteration &run, const PencilScales &
                                double lambda, const double *x, const double *Kx,
                                const double *Bx) {
   const size_t n = static_cast<size_t>(run.N);
-  std::vector<double> absKx(n), absBx(n);
-  Eigenpair_absoluteProduct(run.K, run.N, x, absKx.data());
-  Eigenpair_absoluteProduct(LanczosOperator_pencilB(run), run.N, x, absBx.data());
   // Where the factorization patched pivots it inverts the pencil whose
   // diagonal in those rows is the one it chose: there K x is taken as the
   // row needs it, so that only the rows the patch left as given are judged.
@@ -92,8 +89,8 @@ EigenpairVerdict judgeProducts(const LanczosIteration &run, const PencilScales &
   products.x = x;
   products.Kx = Kx;
   products.Bx = Bx;
-  products.absKx = absKx.data();
-  products.absBx = absBx.data();
+  products.K = run.K;
+  products.B = LanczosOperator_pencilB(run);
   products.scaleK = scales.K;
   products.scaleB = scales.B;
   return Eigenpair_judge(products, run.N, lambda, scales.accuracy, run.lower);

@@ -27,7 +27,18 @@ EigenpairVerdict judgeOn(InpMtx *K, InpMtx *B, const std::vector<double> &x, dou
   products.absBx = absBx.data();
   products.scaleK = Eigenpair_matrixScale(K);
   products.scaleB = Eigenpair_matrixScale(B);
-  return Eigenpair_judge(products, N, lambda, accuracy, shift);
+  const EigenpairVerdict given = Eigenpair_judge(products, N, lambda, accuracy, shift);
+  // The judge makes the magnitudes itself where it needs them: the same
+  // verdict.
+  products.absKx = nullptr;
+  products.absBx = nullptr;
+  products.K = K;
+  products.B = B;
+  const EigenpairVerdict made = Eigenpair_judge(products, N, lambda, accuracy, shift);
+  EXPECT_EQ(made.accurate, given.accurate);
+  EXPECT_EQ(made.infinite, given.infinite);
+  EXPECT_EQ(made.residual, given.residual);
+  return given;
 }
 
 // K = diag(0, 2, 5), B = diag(1, 1, 0) coupled by nothing: eigenpairs
