@@ -18,6 +18,25 @@ int SolverContext_factorMatrix(SolverContext *ctx, InpMtx *A, int *error, double
 int SolverContext_factorPencil(SolverContext *ctx, double shift, double pivotTolerance,
                                double patchValue);
 
+// Factorization of K - shift M for an eigen run, at a shift or an
+// eigenvalue bound whose inertia counts eigenvalues. With FactorReport_lines
+// it is the pencil factorization, except that a plain one (no pivoting, no
+// patch value) that meets a zero pivot is not the end: the point is
+// factored again with pivoting, which goes through wherever K - shift M is
+// regular, and only that one's time line is printed. So is a plain one
+// that went through a zero pivot left as rounding, which one solve shows
+// (its backward error far above rounding). The negative pivots then still
+// count the eigenvalues below the shift exactly. Where the matrix is
+// singular the pivoted one fails too, and the run fails as the plain one
+// did: its line, and its code in "factor.err" (or goes on with the plain
+// one where that went through).
+// FactorReport_silent factors the same way for a count the run makes
+// beyond its report: it prints nothing and leaves "factor.err" alone.
+// 0 success, -1 failure.
+enum FactorReport { FactorReport_silent = 0, FactorReport_lines = 1 };
+int SolverContext_factorAtShift(SolverContext *ctx, double shift, double pivotTolerance,
+                                double patchValue, FactorReport report);
+
 // Solves for all columns of rhs at once (new numbering); sol and rhs may
 // share storage. Always 0.
 int SolverContext_solve(SolverContext *ctx, DenseMtx *sol, DenseMtx *rhs);

@@ -38,6 +38,21 @@ int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTo
   return SolverContext_factorPencil(&handle->context, shift, pivotTolerance, patchValue);
 }
 
+int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
+                               double patchValue, FactorReport report) {
+  if (!isSolver(handle)) {
+    return -1;
+  }
+  return SolverContext_factorAtShift(&handle->context, shift, pivotTolerance, patchValue, report);
+}
+
+int SolverHandle_countBelow(SolverHandle *handle, double shift) {
+  if (SolverHandle_factorAtShift(handle, shift, 0.0, 0.0, FactorReport_silent) != 0) {
+    return -1;
+  }
+  return SolverContext_inertia(&handle->context);
+}
+
 int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
                                double patchValue) {
   if (!isSolver(handle)) {
@@ -76,4 +91,17 @@ int SolverHandle_free(SolverHandle *handle) {
 
 int SolverHandle_mayPatchPivots(const SolverHandle *handle) {
   return handle != nullptr && isSolver(handle) && handle->context.patchinfo != nullptr ? 1 : 0;
+}
+
+int SolverHandle_patchedRows(const SolverHandle *handle, const int **rows) {
+  *rows = nullptr;
+  if (SolverHandle_mayPatchPivots(handle) == 0) {
+    return 0;
+  }
+  IV *patched = handle->context.patchinfo->fudgeIV;
+  if (patched == nullptr || IV_size(patched) <= 0) {
+    return 0;
+  }
+  *rows = IV_entries(patched);
+  return IV_size(patched);
 }

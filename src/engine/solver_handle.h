@@ -1,6 +1,7 @@
 #ifndef ZENDROVA_ENGINE_SOLVER_HANDLE_H
 #define ZENDROVA_ENGINE_SOLVER_HANDLE_H
 
+#include "engine/factorization.h"
 #include "engine/solver_context.h"
 
 // A kind word (1 is the only kind) followed by a context held by value. The
@@ -26,6 +27,20 @@ int SolverHandle_setupThreeMatrices(SolverHandle *handle, int unused, int neqns,
 // it is).
 int SolverHandle_factorPencil(SolverHandle *handle, double shift, double pivotTolerance,
                               double patchValue);
+// The factorization every eigen run uses at a shift or bound
+// (SolverContext_factorAtShift): a zero pivot of the plain factorization
+// of a regular K - shift M is taken by pivoting, not failed; reported as
+// the pencil factorization, or silent for a count beyond the report.
+int SolverHandle_factorAtShift(SolverHandle *handle, double shift, double pivotTolerance,
+                               double patchValue, FactorReport report);
+
+// The number of negative pivots of K - shift M, factored silently (as
+// SolverHandle_factorAtShift with FactorReport_silent, without a patch
+// value): for vibration and the simple problem the number of eigenvalues
+// below the shift, for buckling those between 0 and the shift. The handle
+// holds that factorization afterwards. -1 where the pencil is singular at
+// the shift.
+int SolverHandle_countBelow(SolverHandle *handle, double shift);
 int SolverHandle_factorDynamic(SolverHandle *handle, double a, double b, double pivotTolerance,
                                double patchValue);
 int SolverHandle_solve(SolverHandle *handle, DenseMtx *sol, DenseMtx *rhs);
@@ -36,5 +51,12 @@ int SolverHandle_free(SolverHandle *handle);
 // 1 when the last factorization had a patch value in effect, so that it
 // may have patched pivots; 0 otherwise and for a handle of another kind.
 int SolverHandle_mayPatchPivots(const SolverHandle *handle);
+
+// The rows (in the handle's equation order) whose pivots the last
+// factorization patched, as many as it returns; rows receives them (null
+// when none). 0 without a patch value in effect, when none was patched and
+// for a handle of another kind. The pencil that factorization inverts
+// differs from the given one in the diagonal entries of these rows alone.
+int SolverHandle_patchedRows(const SolverHandle *handle, const int **rows);
 
 #endif

@@ -331,7 +331,9 @@ int eigenvaluesInRange(int problemType, double lower, double upper, int atLower,
 }
 
 // Sets the pencil up, factors at the upper bound (when one is given) and at
-// the lower bound, and cuts the number wanted to the count in range. The
+// the lower bound, and cuts the number wanted to the count in range. A zero
+// pivot at a bound where K - s M is regular is taken by pivoting there (the
+// eigen runs' factorization), so only a singular point fails. The
 // factorization at the lower bound stays in the handle for the eigen driver.
 // 0 when the run may go on, -1 after a failed factorization.
 int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev, int *inRange) {
@@ -342,15 +344,15 @@ int factorAndCount(const LanczosOptions &opt, LanczosRun *run, int *nev, int *in
   int belowUpper = 0;
   if (upperGiven) {
     Monitor_postStage(0, "Factorization - Upper Bound");
-    if (SolverHandle_factorPencil(&run->handle, opt.upper, opt.pivotTolerance, opt.patchValue) !=
-        0) {
+    if (SolverHandle_factorAtShift(&run->handle, opt.upper, opt.pivotTolerance, opt.patchValue,
+                                   FactorReport_lines) != 0) {
       return -1;
     }
     belowUpper = SolverHandle_inertia(&run->handle);
   }
   Monitor_postStage(0, "Factorization");
-  if (SolverHandle_factorPencil(&run->handle, opt.lower, opt.pivotTolerance, opt.patchValue) !=
-      0) {
+  if (SolverHandle_factorAtShift(&run->handle, opt.lower, opt.pivotTolerance, opt.patchValue,
+                                 FactorReport_lines) != 0) {
     return -1;
   }
   Process_writeMemoryUsage(stdout, 1);

@@ -17,26 +17,12 @@
 
 #include "cantilever.h"
 #include "support/eigen_reference.h"
-#include "support/lanczos_report.h"
+#include "support/lanczos_judge.h"
 #include "support/run_program.h"
 #include "support/solver_problem.h"
 #include "support/workspace.h"
 
 namespace {
-
-// A pencil K x = lambda B x of one problem type: B is M for vibration, G
-// for buckling, the identity for the simple problem.
-struct Pencil {
-  int type = 1;
-  TripletMatrix K;
-  TripletMatrix B;             // m.smb for types 1 and 2; not written for type 3
-  std::vector<double> finite;  // ascending, each as often as it occurs
-};
-
-// The matrix the vectors are normalised in: M, K for buckling, the identity.
-const TripletMatrix *normOf(const Pencil &p) {
-  return p.type == 1 ? &p.B : p.type == 2 ? &p.K : nullptr;
-}
 
 // A chain of n unknowns, tridiag(-1, d, -1); with cut >= 0 the spring
 // between unknowns cut and cut + 1 (counted from 0) is left out.
@@ -67,17 +53,6 @@ void addDiagonal(TripletMatrix *m, const std::vector<int> &unknowns, double s) {
 }
 
 TripletMatrix empty(int n) { return TripletMatrix(n, SPOOLES_REAL, SPOOLES_SYMMETRIC); }
-
-// A pencil of K positive definite, its finite eigenvalues from the dense
-// solve of the reversed pencil B x = mu K x.
-Pencil fromDenseSolve(int type, TripletMatrix K, TripletMatrix B) {
-  Pencil p;
-  p.type = type;
-  p.finite = Eigen_finiteEigenvalues(K, B);
-  p.K = std::move(K);
-  p.B = std::move(B);
-  return p;
-}
 
 // The four corners of the cantilever's tip: unknowns 529-531, 538-540,
 // 565-567 and 574-576 of its files.
@@ -117,8 +92,8 @@ std::vector<int> tipBrickEquations() {
   return equations;
 }
 
-std::map<std::string, Pencil> buildPencils() {
-  std::map<std::string, Pencil> pencils;
+std::map<std::string, EigenPencil> buildPencils() {
+  std::map<std::string, EigenPencil> pencils;
   const TripletMatrix beam = Eigen_cantileverStiffness();
   const int nb = beam.n;
   const TripletMatrix bar = chain(30, 2.05);
@@ -127,27 +102,27 @@ std::map<std::string, Pencil> buildPencils() {
   // twelve finite eigenvalues.
   TripletMatrix m = empty(nb);
   addDiagonal(&m, tipCorners, 1.0);
-  pencils["tip_masses"] = fromDenseSolve(1, beam, m);
+  pencils["tip_masses"] = EigenPencil_fromDenseSolve(1, beam, m);
   // Point masses on four unknowns of a chain.
   m = empty(30);
   addDiagonal(&m, {3}, 1.0);
   addDiagonal(&m, {10}, 2.0);
   addDiagonal(&m, {17}, 0.5);
   addDiagonal(&m, {26}, 1.5);
-  pencils["chain_point_masses"] = fromDenseSolve(1, bar, m);
+  pencils["chain_point_masses"] = EigenPencil_fromDenseSolve(1, bar, m);
   // Masses shared by two unknowns, m/4 [[1, 1], [1, 1]], and one point mass.
   m = empty(30);
   addPair(&m, 4, 1.0, 1.0, 1.0);
   addPair(&m, 11, 2.0, 1.0, 1.0);
   addDiagonal(&m, {21}, 1.5);
-  pencils["shared_masses"] = fromDenseSolve(1, bar, m);
+  pencils["shared_masses"] = EigenPencil_fromDenseSolve(1, bar, m);
   // The consistent mass h/6 [[2, 1], [1, 2]] of six bar elements over
   // unknowns 9 to 15, the rest of the chain massless: seven finite values.
   m = empty(30);
   for (int i = 9; i < 15; ++i) {
     addPair(&m, i, 1.0 / 6.0, 2.0, 1.0);
   }
-  pencils["partial_consistent_mass"] = fromDenseSolve(1, bar, m);
+  pencils["partial_consistent_mass"] = EigenPencil_fromDenseSolve(1, bar, m);
   // The consistent mass of the one brick at a corner of the tip (its eight
   // nodes, 24 unknowns), the rest of the beam massless.
   m = empty(nb);
@@ -156,19 +131,19 @@ std::map<std::string, Pencil> buildPencils() {
     const int r = brick[t.row], c = brick[t.column];
     m.add(std::min(r, c), std::max(r, c), t.value);
   }
-  pencils["tip_brick_mass"] = fromDenseSolve(1, beam, m);
+  pencils["tip_brick_mass"] = EigenPencil_fromDenseSolve(1, beam, m);
 
   // Buckling, K x = lambda G x. -1.0 on unknowns 574 and 576 of the
   // cantilever: rank 2, two negative load factors.
   TripletMatrix g = empty(nb);
   addDiagonal(&g, {574, 576}, -1.0);
-  pencils["tip_buckling"] = fromDenseSolve(2, beam, g);
+  pencils["tip_buckling"] = EigenPencil_fromDenseSolve(2, beam, g);
   // A diagonal G of rank 3 on a chain.
   g = empty(30);
   addDiagonal(&g, {7}, -1.0);
   addDiagonal(&g, {15}, -0.5);
   addDiagonal(&g, {24}, -2.0);
-  pencils["chain_buckling_diagonal"] = fromDenseSolve(2, bar, g);
+  pencils["chain_buckling_diagonal"] = EigenPencil_fromDenseSolve(2, bar, g);
   // The geometric stiffness p [[1, -1], [-1, 1]] of four bar elements: one
   // alone, two in a row and one in tension: rank 4, a positive load factor
   // among three negative ones.
@@ -177,7 +152,7 @@ std::map<std::string, Pencil> buildPencils() {
   addPair(&g, 13, -0.5, 1.0, -1.0);
   addPair(&g, 14, -0.5, 1.0, -1.0);
   addPair(&g, 23, 0.8, 1.0, -1.0);
-  pencils["chain_buckling_elements"] = fromDenseSolve(2, bar, g);
+  pencils["chain_buckling_elements"] = EigenPencil_fromDenseSolve(2, bar, g);
 
   // Repeated eigenvalues. A chain of 30 held at its middle (no spring
   // between unknowns 15 and 16), unit masses and 2.0 more on unknowns 5 and
@@ -185,15 +160,15 @@ std::map<std::string, Pencil> buildPencils() {
   std::vector<double> masses(30, 1.0);
   masses[4] = masses[25] = 3.0;
   pencils["held_chain_symmetric_masses"] =
-      fromDenseSolve(1, chain(30, 2.05, 14), diagonal(masses));
+      EigenPencil_fromDenseSolve(1, chain(30, 2.05, 14), diagonal(masses));
   // The bundled cantilever with its own mass: its square section gives
   // pairs of equal eigenvalues.
-  pencils["cantilever"] = fromDenseSolve(1, beam, Eigen_cantileverMass());
+  pencils["cantilever"] = EigenPencil_fromDenseSolve(1, beam, Eigen_cantileverMass());
 
   // tridiag(-1, 4, -1) of 40: eigenvalues 4 - 2 cos(k pi / 41), as the
   // simple problem, with M = I in a file, and with G = I.
   const TripletMatrix stiff = chain(40, 4.0);
-  Pencil far;
+  EigenPencil far;
   far.K = stiff;
   far.B = identity(40);
   for (int k = 1; k <= 40; ++k) {
@@ -205,7 +180,7 @@ std::map<std::string, Pencil> buildPencils() {
   }
 
   // The simple problem [[-1.25, 0.56], [0.56, -1.25]]: -1.81 and -0.69.
-  Pencil small;
+  EigenPencil small;
   small.type = 3;
   small.K = empty(2);
   small.K.add(0, 0, -1.25);
@@ -217,8 +192,8 @@ std::map<std::string, Pencil> buildPencils() {
   return pencils;
 }
 
-const Pencil &pencil(const std::string &name) {
-  static const std::map<std::string, Pencil> pencils = buildPencils();
+const EigenPencil &pencil(const std::string &name) {
+  static const std::map<std::string, EigenPencil> pencils = buildPencils();
   return pencils.at(name);
 }
 
@@ -229,98 +204,7 @@ struct PencilCase {
   std::vector<std::string> options;
 };
 
-// The settings of a run that the checks need, from its options as the
-// program reads them; the program's defaults otherwise.
-struct Settings {
-  double lower = 0.0;
-  double upper = 1e30;
-  int wanted = 4;
-  double accuracy = 1e-6;
-  int normalisation = 0;
-};
-
-Settings settingsOf(const std::vector<std::string> &options) {
-  Settings s;
-  for (const std::string &option : options) {
-    const char *value = option.c_str() + 3;
-    switch (option[1]) {
-      case 'l':
-        s.lower = atof(value);
-        break;
-      case 'u':
-        s.upper = atof(value);
-        break;
-      case 'q':
-        s.wanted = atoi(value);
-        break;
-      case 'w':
-        s.accuracy = atof(value);
-        break;
-      case 'o':
-        s.normalisation = atoi(value);
-        break;
-      default:
-        break;
-    }
-  }
-  return s;
-}
-
-bool rangeInForce(const Settings &s) { return s.upper < 1e29 && s.lower < s.upper; }
-
-// The finite eigenvalues in [lower, upper].
-int countInRange(const std::vector<double> &finite, const Settings &s) {
-  return static_cast<int>(std::count_if(finite.begin(), finite.end(), [&](double v) {
-    return v >= s.lower && v <= s.upper;
-  }));
-}
-
-// What the run is to list, ascending: with a range, or with a lower bound
-// above 0, the lowest at or above the lower bound (and not above the upper
-// one); otherwise those nearest the lower bound on either side. As many as
-// wanted and as there are.
-std::vector<double> sought(const std::vector<double> &finite, const Settings &s) {
-  std::vector<double> listed;
-  if (rangeInForce(s) || s.lower > 0.0) {
-    for (double v : finite) {
-      if (v >= s.lower && (!rangeInForce(s) || v <= s.upper)) {
-        listed.push_back(v);
-      }
-    }
-  } else {
-    listed = finite;
-    std::stable_sort(listed.begin(), listed.end(), [&](double a, double b) {
-      return fabs(a - s.lower) < fabs(b - s.lower);
-    });
-  }
-  if (static_cast<int>(listed.size()) > s.wanted) {
-    listed.resize(std::max(0, s.wanted));
-  }
-  std::sort(listed.begin(), listed.end());
-  return listed;
-}
-
 void PrintTo(const PencilCase &c, std::ostream *os) { *os << c.name; }
-
-std::string listOf(const std::vector<double> &values) {
-  std::string text;
-  char number[32];
-  for (double v : values) {
-    snprintf(number, sizeof number, " %.7g", v);
-    text += number;
-  }
-  return text;
-}
-
-// Prints a run's report after the checks when one of them failed.
-struct ReportOnFailure {
-  const std::string &report;
-  ~ReportOnFailure() {
-    if (testing::Test::HasFailure()) {
-      std::cout << "The run's report:\n" << report;
-    }
-  }
-};
 
 class LanczosPencil : public testing::TestWithParam<PencilCase> {};
 
@@ -331,85 +215,7 @@ class LanczosPencil : public testing::TestWithParam<PencilCase> {};
 // a range, the count line gives the finite eigenvalues in it.
 TEST_P(LanczosPencil, ListsTheEigenpairsSought) {
   const PencilCase &c = GetParam();
-  const Pencil &p = pencil(c.pencil);
-  const int n = p.K.n;
-  const Settings s = settingsOf(c.options);
-  const std::vector<double> want = sought(p.finite, s);
-  const int count = static_cast<int>(want.size());
-
-  Workspace ws;
-  ws.put("k.smb", p.K);
-  if (p.type != 3) {
-    ws.put("m.smb", p.B);
-  }
-  std::vector<std::string> args = {"lanczos", "-n=" + std::to_string(n),
-                                   "-t=" + std::to_string(p.type)};
-  args.insert(args.end(), c.options.begin(), c.options.end());
-  const ProgramResult r = ws.run(args);
-  const ReportOnFailure showReport{r.out};
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-
-  const std::string line = "Number of eigenvalues found in specified range = ";
-  const int inRange = rangeInForce(s) ? countInRange(p.finite, s) : 0;
-  if (inRange > 0) {
-    EXPECT_NE(r.out.find(line + std::to_string(inRange) + "\n"), std::string::npos);
-  } else {
-    EXPECT_EQ(r.out.find(line), std::string::npos);
-  }
-
-  const std::vector<TableRow> rows = Report_tableRows(r.out);
-  ASSERT_EQ(rows.size(), want.size()) << "sought:" << listOf(want);
-  if (count == 0) {
-    EXPECT_NE(r.out.find("WARNING : No eigenvalues found in specified range!\n"),
-              std::string::npos);
-    EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
-    EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
-    return;
-  }
-  const DenseData e = ws.dense("e.dmb");
-  const DenseData x = ws.dense("x.dmb");
-  ASSERT_EQ(e.nrow, count);
-  ASSERT_EQ(e.ncol, 1);
-  ASSERT_EQ(x.nrow, n);
-  ASSERT_EQ(x.ncol, count);
-
-  const TripletMatrix *B = p.type == 3 ? nullptr : &p.B;
-  const TripletMatrix *norm = normOf(p);
-  const double accuracy = std::max(s.accuracy, 1e-6);
-  for (int k = 0; k < count; ++k) {
-    SCOPED_TRACE("row " + std::to_string(k + 1) + ", want " + std::to_string(want[k]));
-    const double lambda = e.values[k];
-    EXPECT_EQ(rows[k].mode, k + 1);
-    EXPECT_NEAR(rows[k].eigenvalue, lambda, 6e-7 * fabs(lambda));  // the table's 7 digits
-    EXPECT_NEAR(lambda, want[k], 1e-6 * fabs(want[k]));
-    EXPECT_LE(fabs(lambda - want[k]), fabs(rows[k].residue * lambda) + 1e-9 * fabs(want[k]))
-        << "RESIDUE " << rows[k].residue;
-    if (k > 0) {
-      EXPECT_LE(e.values[k - 1], lambda);
-    }
-    const double *column = &x.values[static_cast<size_t>(k) * n];
-    EXPECT_LE(Eigen_pencilResidual(p.K, B, lambda, column), 2.0 * accuracy);
-    const double squared = Eigen_innerProduct(norm, n, column, column);
-    if (s.normalisation == 2) {
-      EXPECT_DOUBLE_EQ(*std::max_element(column, column + n,
-                                         [](double a, double b) { return fabs(a) < fabs(b); }),
-                       1.0);
-    } else if (s.normalisation == 1 && lambda > 0.0) {
-      EXPECT_NEAR(squared, 1.0 / lambda, 1e-6 / lambda);
-    } else {
-      EXPECT_NEAR(squared, 1.0, 1e-6);
-    }
-    // A repeated value: each copy has a vector of its own.
-    for (int j = 0; j < k; ++j) {
-      if (fabs(e.values[j] - lambda) <= 1e-6 * fabs(lambda)) {
-        const double *other = &x.values[static_cast<size_t>(j) * n];
-        const double cosine = Eigen_innerProduct(norm, n, other, column) /
-                              sqrt(squared * Eigen_innerProduct(norm, n, other, other));
-        EXPECT_LT(fabs(cosine), 1e-3) << "copy of row " << j + 1;
-      }
-    }
-  }
+  Lanczos_runAndJudge(pencil(c.pencil), c.options);
 }
 
 // A pencil under each of its bounds, each with each number wanted.

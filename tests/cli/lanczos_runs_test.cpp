@@ -79,22 +79,8 @@ TEST(LanczosRun, VibrationReportsEachStepAndWritesTheAnalyticEigenpairs) {
                 "CPU T : Sparse Matrix A : 'k.smb' read. (Type=REAL, Size=0 K)\n"
                 "CPU T : Sparse Matrix B : 'm.smb' read. (Type=REAL, Size=0 K)\n"
                 "CPU T : Factorisation\n"
-                " Mem Peak  = M K (VM Peak = M K)\n"
-                "CPU T : Lanczos iterations completed\n"
-                "number of VECTORS converged = 4\n"
-                "\n"
-                "MODE           EIGENVALUE      CYCLES [Hz]          RESIDUE\n"
-                "\n" +
-                table +
-                "\n"
-                " Mem Usage = M K (VM Size = M K)\n"
-                "CPU T : free solver workspace\n"
-                " Mem Peak  = M K (VM Peak = M K)\n"
-                "CPU T : Eigenvalues : 'e.dmb' written. (Type=REAL)\n"
-                "CPU T : Eigenvectors : 'x.dmb' written. (Type=REAL)\n"
-                "CPU T : free resources\n"
-                "CPU T : total solver time.\n"
-                " Mem Peak  = M K (VM Peak = M K)\n");
+                " Mem Peak  = M K (VM Peak = M K)\n" +
+                Report_maskedListingTail(4, table));
   expectFiles(ws, K, &M, &M, want);
 }
 
@@ -237,6 +223,38 @@ TEST(LanczosRun, NothingAtOrBelowTheUpperBoundWritesNoFile) {
   EXPECT_EQ(r.out.find("Number of eigenvalues found"), std::string::npos);
   EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
   EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+}
+
+// One equation whose value is infinite (no mass) or lies where the run
+// does not look: the run says it found none, with status 0, and writes no
+// result file.
+TEST(LanczosRun, OneEquationOutsideTheRangeOrInfiniteListsNothing) {
+  const struct {
+    const char *what;
+    double k, m;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"above the range", 5.0, 1.0, {"-l=1", "-u=2"}},
+      {"below a positive lower bound", 5.0, 1.0, {"-l=6"}},
+      {"no mass", 5.0, 0.0, {}},
+      {"buckling without geometric stiffness", 5.0, 0.0, {"-t=2"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    ws.put("k.smb", Eigen_scaled(identity(1), c.k));
+    ws.put("m.smb", Eigen_scaled(identity(1), c.m));
+    std::vector<std::string> args = {"-n=1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramResult r = runLanczos(ws, args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("WARNING : No eigenvalues found in specified range!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("MODE"), std::string::npos) << r.out;
+    EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
+    EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+  }
 }
 
 TEST(LanczosRun, OneEquationAndAsManyWantedAsEquations) {

@@ -3,11 +3,43 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <string>
 #include <vector>
 
 #include "support/sparse_reference.h"
 
 namespace {
+
+// The verdict on (lambda, x) for K x = lambda B x, with its products.
+EigenpairVerdict judgeOn(InpMtx *K, InpMtx *B, const std::vector<double> &x, double lambda,
+                         double accuracy, double shift) {
+  const int N = static_cast<int>(x.size());
+  std::vector<double> Kx(N), Bx(N), absKx(N), absBx(N);
+  Eigenpair_product(K, N, x.data(), Kx.data());
+  Eigenpair_product(B, N, x.data(), Bx.data());
+  Eigenpair_absoluteProduct(K, N, x.data(), absKx.data());
+  Eigenpair_absoluteProduct(B, N, x.data(), absBx.data());
+  EigenpairProducts products;
+  products.x = x.data();
+  products.Kx = Kx.data();
+  products.Bx = Bx.data();
+  products.absKx = absKx.data();
+  products.absBx = absBx.data();
+  products.scaleK = Eigenpair_matrixScale(K);
+  products.scaleB = Eigenpair_matrixScale(B);
+  const EigenpairVerdict given = Eigenpair_judge(products, N, lambda, accuracy, shift);
+  // The judge makes the magnitudes itself where it needs them: the same
+  // verdict.
+  products.absKx = nullptr;
+  products.absBx = nullptr;
+  products.K = K;
+  products.B = B;
+  const EigenpairVerdict made = Eigenpair_judge(products, N, lambda, accuracy, shift);
+  EXPECT_EQ(made.accurate, given.accurate);
+  EXPECT_EQ(made.infinite, given.infinite);
+  EXPECT_EQ(made.residual, given.residual);
+  return given;
+}
 
 // K = diag(0, 2, 5), B = diag(1, 1, 0) coupled by nothing: eigenpairs
 // (0, e1) and (2, e2); e3 lies in the null space of B (an infinite one).
@@ -41,11 +73,7 @@ TEST(EigenpairCheck, JudgesResidualsNullSpaceVectorsAndZeroEigenvalues) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<double> Kx(3), Bx(3);
-    Eigenpair_product(k, 3, c.x.data(), Kx.data());
-    Eigenpair_product(b, 3, c.x.data(), Bx.data());
-    const EigenpairVerdict v =
-        Eigenpair_judge(c.x.data(), Kx.data(), Bx.data(), 3, c.lambda, 1e-6, scaleK, scaleB);
+    const EigenpairVerdict v = judgeOn(k, b, c.x, c.lambda, 1e-6, 1.0);
     EXPECT_EQ(v.infinite, c.infinite);
     EXPECT_EQ(v.accurate, c.accurate);
     if (c.residual >= 0.0) {
@@ -75,12 +103,90 @@ TEST(EigenpairCheck, ScaleAndProductTakeOneTriangleInEveryCoordinateType) {
     EXPECT_DOUBLE_EQ(y[0], 3.0 + 8.0);
     EXPECT_DOUBLE_EQ(y[1], 4.0 - 3.0);
     EXPECT_DOUBLE_EQ(y[2], -2.0 + 6.0);
+    const double minus[3] = {-1.0, 2.0, -3.0};
+    Eigenpair_absoluteProduct(a, 3, minus, y);
+    EXPECT_DOUBLE_EQ(y[0], 3.0 + 8.0);
+    EXPECT_DOUBLE_EQ(y[1], 4.0 + 3.0);
+    EXPECT_DOUBLE_EQ(y[2], 2.0 + 6.0);
     InpMtx_free(a);
   }
   double y[3];
   Eigenpair_product(nullptr, 3, x, y);  // the identity
   EXPECT_EQ(y[2], 3.0);
+  const double minus[3] = {-1.0, 2.0, -3.0};
+  Eigenpair_absoluteProduct(nullptr, 3, minus, y);
+  EXPECT_EQ(y[0], 1.0);
+  EXPECT_EQ(y[2], 3.0);
   EXPECT_EQ(Eigenpair_matrixScale(nullptr), 1.0);
+}
+
+// K = [[2, -1], [-1, 2]], B = I has the eigenpairs (1, (1, 1)) and
+// (3, (1, -1)). Scaling unknown 2 by s (K -> D K D, B -> D B D, x -> D^-1 x,
+// D = diag(1, s): a unit, a large mass, a stiff spring) leaves the
+// eigenvalues and must leave every verdict on listing as it is: which pairs
+// are accurate, and that those are finite.
+TEST(EigenpairCheck, VerdictsDoNotChangeWhenOneUnknownIsScaled) {
+  const struct {
+    const char *what;
+    double x1, x2;  // the unscaled vector
+    double lambda;
+    bool accurate;
+  } cases[] = {
+      {"the first eigenpair", 1.0, 1.0, 1.0, true},
+      {"the second eigenpair", 1.0, -1.0, 3.0, true},
+      {"a value 1e-4 off", 1.0, 1.0, 1.0001, false},
+      {"a mixture of the two", 1.0, 0.2, 1.2, false},
+  };
+  for (double s : {1.0, 1e-10, 1e-5, 1e5, 1e10}) {
+    TripletMatrix K(2, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+    K.add(0, 0, 2.0);
+    K.add(0, 1, -s);
+    K.add(1, 1, 2.0 * s * s);
+    InpMtx *k = makeInpMtx(K);
+    InpMtx *b = makeInpMtx(diagonal({1.0, s * s}));
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " with unknown 2 scaled by " + std::to_string(s));
+      const EigenpairVerdict v = judgeOn(k, b, {c.x1, c.x2 / s}, c.lambda, 1e-6, 0.0);
+      EXPECT_EQ(v.accurate, c.accurate);
+      if (c.accurate) {
+        EXPECT_FALSE(v.infinite);
+      }
+    }
+    InpMtx_free(k);
+    InpMtx_free(b);
+  }
+}
+
+// Entries far apart in one matrix: a penalty support (1e20 on a diagonal of
+// K) must not make a mixture of modes pass, a large mass must not make the
+// others' vectors look infinite, and a rigid-body mode (K x at rounding)
+// passes at its computed zero.
+TEST(EigenpairCheck, PenaltiesLargeMassesAndRigidBodyModes) {
+  InpMtx *penaltyK = makeInpMtx(diagonal({1.0, 2.0, 1e20}));
+  InpMtx *unit = makeInpMtx(diagonal({1.0, 1.0, 1.0}));
+  EXPECT_FALSE(judgeOn(penaltyK, unit, {1.0, 1.0, 0.0}, 1.5, 1e-6, 0.0).accurate);
+  EXPECT_TRUE(judgeOn(penaltyK, unit, {0.0, 1.0, 0.0}, 2.0, 1e-6, 0.0).accurate);
+  EXPECT_TRUE(judgeOn(penaltyK, unit, {0.0, 0.0, 1.0}, 1e20, 1e-6, 0.0).accurate);
+
+  // K = [[1, -1], [-1, 1]] (a free spring), M = diag(1, 1e10): eigenvalues
+  // 0 (rigid, (1, 1)) and 1 + 1e-10 (vector (1, -1e-10)).
+  TripletMatrix K(2, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  K.add(0, 0, 1.0);
+  K.add(0, 1, -1.0);
+  K.add(1, 1, 1.0);
+  InpMtx *spring = makeInpMtx(K);
+  InpMtx *heavy = makeInpMtx(diagonal({1.0, 1e10}));
+  const EigenpairVerdict flexible = judgeOn(spring, heavy, {1.0, -1e-10}, 1.0 + 1e-10, 1e-6, 0.0);
+  EXPECT_FALSE(flexible.infinite);
+  EXPECT_TRUE(flexible.accurate);
+  const EigenpairVerdict rigid = judgeOn(spring, heavy, {1.0, 1.0}, 1e-17, 1e-6, -0.5);
+  EXPECT_FALSE(rigid.infinite);
+  EXPECT_TRUE(rigid.accurate);
+  EXPECT_FALSE(judgeOn(spring, heavy, {1.0, 1.0}, 1e-3, 1e-6, -0.5).accurate);
+  InpMtx_free(penaltyK);
+  InpMtx_free(unit);
+  InpMtx_free(spring);
+  InpMtx_free(heavy);
 }
 
 TEST(EigenpairCheck, AccuracyIsTheToleranceAtLeastOneMillionth) {

@@ -443,8 +443,12 @@ TEST_F(PencilFactorization, PivotingAndPatchRecordFollowTheirArguments) {
       EXPECT_EQ(ctx.patchinfo->strategy, 2);
       EXPECT_EQ(ctx.patchinfo->toosmall, c.patchValue);
       EXPECT_EQ(ctx.patchinfo->fudge, c.patchValue);
-      EXPECT_EQ(ctx.patchinfo->fudgeIV, nullptr);
-      EXPECT_EQ(ctx.patchinfo->fudgeDV, nullptr);
+      // The rows patched are kept (for the eigen check): none here, every
+      // pivot is far above the patch value.
+      ASSERT_NE(ctx.patchinfo->fudgeIV, nullptr);
+      ASSERT_NE(ctx.patchinfo->fudgeDV, nullptr);
+      EXPECT_EQ(IV_size(ctx.patchinfo->fudgeIV), 0);
+      EXPECT_EQ(DV_size(ctx.patchinfo->fudgeDV), 0);
     }
   }
 }
@@ -465,6 +469,14 @@ TEST_F(PencilFactorization, FailureLeavesItsFrontInFactorErrAndPatchingRecovers)
   EXPECT_EQ(factor(4.0, 0.0, 1e-8, &out), 0);
   EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
   EXPECT_FALSE(fileExists("factor.err"));
+  // The handle tells which row was patched, in its own equation order.
+  const int *rows = nullptr;
+  ASSERT_EQ(SolverHandle_patchedRows(&handle_, &rows), 1);
+  EXPECT_EQ(rows[0], IV_entries(ctx.oldToNewIV)[2]);
+  // A regular shift patches nothing.
+  EXPECT_EQ(factor(4.5, 0.0, 1e-8, &out), 0);
+  EXPECT_EQ(SolverHandle_patchedRows(&handle_, &rows), 0);
+  EXPECT_EQ(rows, nullptr);
 }
 
 TEST_F(PencilFactorization, SingularWithPivotingFailsAtTheRootFront) {
@@ -501,6 +513,43 @@ TEST_F(PencilFactorization, SolvesKMinusShiftMThroughTheHandle) {
   DenseMtx_free(X);
 }
 
+// The eigen driver's counts print nothing and leave an earlier factor.err
+// as it was. tridiag(-1, 3, -1) of 60 less 2 I meets an exact
+// zero pivot without pivoting although it is regular (its eigenvalues are
+// 1 - 2 cos(k pi / 61)): the count still comes, with pivoting. At an
+// eigenvalue itself the pencil is singular: -1.
+TEST_F(PencilFactorization, CountBelowMatchesTheEigenvaluesBelowEveryShift) {
+  const int n = 60;
+  TripletMatrix k = laplacian1D(n);
+  for (Triplet &t : k.entries) {
+    if (t.row == t.col) t.re += 1.0;
+  }
+  std::vector<double> lambda;
+  for (int j = 1; j <= n; ++j) lambda.push_back(3.0 - 2.0 * cos(j * M_PI / (n + 1)));
+  setUp(k, nullptr, SPOOLES_SYMMETRIC);
+  writeFileBytes("factor.err", "7\n");
+  for (const double shift : {2.0, 0.5, 1.5, 2.0000001, 3.0, 4.99, 6.0}) {
+    SCOPED_TRACE(shift);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    const int below = SolverHandle_countBelow(&handle_, shift);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(below, countBelow(lambda, shift));
+  }
+  EXPECT_EQ(readFileBytes("factor.err"), "7\n");
+
+  const TripletMatrix d = diagonal({1.0, 3.0, 8.0});
+  SolverHandle_free(&handle_);
+  handle_ = SolverHandle{};
+  setUp(d, nullptr, SPOOLES_SYMMETRIC);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SolverHandle_countBelow(&handle_, 3.0), -1);
+  EXPECT_EQ(SolverHandle_countBelow(&handle_, 3.5), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(readFileBytes("factor.err"), "7\n");
+}
+
 TEST(PencilFactorizationOfAFreeUnknown, IsAZeroPivotWhereverItIsNumbered) {
   const int n = 10;
   const std::vector<double> b = sampleValues(n, 7);
@@ -532,6 +581,186 @@ TEST(PencilFactorizationOfAFreeUnknown, IsAZeroPivotWhereverItIsNumbered) {
     InpMtx_free(M);
     InpMtx_free(K);
   }
+}
+
+// ---------------------------------------------------------------- eigen shifts
+
+// How a test factors at a shift: the plain pencil factorization, or the
+// eigen runs' entry with its lines or silent.
+enum class Factoring { plain, reported, silent };
+
+// Factors at shift as asked; result and standard output.
+int factorAtShift(SolverHandle *handle, double shift, double pivotTolerance, double patchValue,
+                  std::string *out, Factoring how = Factoring::reported) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  const FactorReport report = how == Factoring::silent ? FactorReport_silent : FactorReport_lines;
+  const int rc = how == Factoring::plain
+                     ? SolverHandle_factorPencil(handle, shift, pivotTolerance, patchValue)
+                     : SolverHandle_factorAtShift(handle, shift, pivotTolerance, patchValue, report);
+  fflush(stdout);
+  *out = testing::internal::GetCapturedStdout();
+  return rc;
+}
+
+// A handle set up over K and M (M null: the simple problem), freed with
+// its matrices.
+struct PencilOnHandle {
+  InpMtx *K;
+  InpMtx *M;
+  SolverHandle handle{};
+  PencilOnHandle(const TripletMatrix &k, const TripletMatrix *m)
+      : K(makeInpMtx(k)), M(m != nullptr ? makeInpMtx(*m) : nullptr) {
+    SolverHandle_setupPencil(&handle, 1, k.n, SPOOLES_SYMMETRIC, K, M);
+  }
+  ~PencilOnHandle() {
+    SolverHandle_free(&handle);
+    if (M != nullptr) InpMtx_free(M);
+    InpMtx_free(K);
+  }
+  PencilOnHandle(const PencilOnHandle &) = delete;
+  PencilOnHandle &operator=(const PencilOnHandle &) = delete;
+};
+
+// K - shift M (M null: the identity), assembled here.
+TripletMatrix shiftedPencil(const TripletMatrix &k, const TripletMatrix *m, double shift) {
+  TripletMatrix a = k;
+  if (m == nullptr) {
+    for (int i = 0; i < k.n; ++i) a.add(i, i, -shift);
+  } else {
+    for (const Triplet &t : m->entries) a.add(t.row, t.col, -shift * t.re);
+  }
+  return a;
+}
+
+struct ZeroPivotCase {
+  const char *name;
+  int nx, ny;        // K: the nx x ny grid's couplings -1 with d on the diagonal
+  double d;
+  double mass;       // M = mass I; 0: no M (K - shift I)
+  double shift;
+  bool plainStops;   // at an exact zero pivot; otherwise it goes through one
+};
+
+// Points where the plain factorization meets a zero pivot although
+// K - shift M is regular: a singular leading block (the chain
+// tridiag(-1, 1, -1) starts with [[1, -1], [-1, 1]]), a zero diagonal
+// throughout, where no pivot of order 1 exists and pivoting must take
+// pivots of order 2, and a grid where the zero is left as a rounding error
+// and the plain factorization goes through with solves that are no solves.
+TEST(EigenShiftFactorization, ZeroPivotOfARegularPencilIsTakenByPivoting) {
+  const ZeroPivotCase cases[] = {
+      {"singular leading block, M = I", 60, 1, 3.0, 1.0, 2.0, true},
+      {"singular leading block, no M", 60, 1, 3.0, 0.0, 2.0, true},
+      {"singular leading block, M = 2 I", 60, 1, 3.0, 2.0, 1.0, true},
+      {"zero diagonal, M = I", 60, 1, 2.0, 1.0, 2.0, true},
+      {"zero diagonal, no M", 60, 1, 2.0, 0.0, 2.0, true},
+      {"zero left as rounding, M = I", 8, 9, 4.0, 1.0, 6.0, false},
+      {"zero left as rounding, no M", 8, 9, 4.0, 0.0, 6.0, false},
+  };
+  for (const ZeroPivotCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorkingDir cwd;
+    const TripletMatrix k = gridLaplacian(c.nx, c.ny, 4.0 - c.d);
+    const int n = k.n;
+    const std::vector<double> b = sampleValues(n, 5);
+    const TripletMatrix m = diagonal(std::vector<double>(n, c.mass));
+    const TripletMatrix *M = c.mass != 0.0 ? &m : nullptr;
+    const TripletMatrix shifted = shiftedPencil(k, M, c.shift);
+    PencilOnHandle pencil(k, M);
+    SolverHandle *handle = &pencil.handle;
+    // Eigenvalues (d - 2 cos(i pi / (nx + 1)) - 2 cos(j pi / (ny + 1))) /
+    // mass (for ny = 1 the last cosine is 0); none is the shift.
+    int below = 0;
+    for (int i = 1; i <= c.nx; ++i) {
+      for (int j = 1; j <= c.ny; ++j) {
+        const double lambda = (c.d - 2.0 * cos(i * M_PI / (c.nx + 1)) -
+                               2.0 * cos(j * M_PI / (c.ny + 1))) /
+                              (M != nullptr ? c.mass : 1.0);
+        ASSERT_GT(fabs(lambda - c.shift), 1e-3);
+        below += lambda < c.shift ? 1 : 0;
+      }
+    }
+
+    std::string out;
+    // The plain factorization of the point stops, or its solve is far off:
+    // the case is one to take.
+    const int plain = factorAtShift(handle, c.shift, 0.0, 0.0, &out, Factoring::plain);
+    if (c.plainStops) {
+      ASSERT_EQ(plain, -1);
+      ASSERT_TRUE(fileExists("factor.err"));
+    } else {
+      ASSERT_EQ(plain, 0);
+      ASSERT_GT(relativeResidual(shifted, solveOnContext(&handle->context, b, 1), b, 1), 1e-3);
+      FactorErr_write(3);  // an error file of an earlier run
+    }
+    // Silent: the same count, nothing printed, the error file left alone.
+    ASSERT_EQ(factorAtShift(handle, c.shift, 0.0, 0.0, &out, Factoring::silent), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fileExists("factor.err"));
+    EXPECT_EQ(SolverHandle_inertia(handle), below);
+    EXPECT_LT(relativeResidual(shifted, solveOnContext(&handle->context, b, 1), b, 1), 1e-12);
+    ASSERT_EQ(factorAtShift(handle, c.shift, 0.0, 0.0, &out), 0);
+    EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
+    EXPECT_FALSE(fileExists("factor.err"));
+    EXPECT_EQ(SolverHandle_inertia(handle), below);
+    EXPECT_LT(relativeResidual(shifted, solveOnContext(&handle->context, b, 1), b, 1), 1e-12);
+  }
+}
+
+// Where K - shift M is singular the entry fails as the plain factorization
+// does: its one line, and the front of the zero pivot in factor.err; the
+// silent one with neither.
+TEST(EigenShiftFactorization, SingularPointFailsWithThePlainFactorizationsFront) {
+  const struct {
+    const char *name;
+    TripletMatrix k, m;
+    int singular;  // the equation whose pivot is zero
+    double shift;
+  } cases[] = {
+      {"K - 4 M zero in equation 2", diagonal({1.0, 3.0, 8.0, 9.0, 2.0}),
+       diagonal({1.0, 1.0, 2.0, 1.0, 1.0}), 2, 4.0},
+      {"free unknown at shift 0", laplacian1DAround(10, 4), identity(10), 4, 0.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorkingDir cwd;
+    PencilOnHandle pencil(c.k, &c.m);
+    const SolverContext &ctx = pencil.handle.context;
+    const int front =
+        IV_entries(ctx.frontETree->vtxToFrontIV)[IV_entries(ctx.oldToNewIV)[c.singular]];
+    std::string out;
+    EXPECT_EQ(factorAtShift(&pencil.handle, c.shift, 0.0, 0.0, &out, Factoring::silent), -1);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fileExists("factor.err"));
+    EXPECT_EQ(factorAtShift(&pencil.handle, c.shift, 0.0, 0.0, &out), -1);
+    EXPECT_EQ(out, "ERROR : Factorization failed [-1].\n");
+    EXPECT_EQ(readFileBytes("factor.err"), std::to_string(front) + "\n");
+  }
+}
+
+// With a pivot tolerance or a patch value the entry factors as the pencil
+// factorization does: pivoting asked for fails the singular matrix of a
+// free unknown, and a patch value patches its zero pivot.
+TEST(EigenShiftFactorization, PivotingOrAPatchValueFactorsAsThePencilFactorization) {
+  const int n = 10;
+  const int free = 4;
+  TempWorkingDir cwd;
+  const TripletMatrix k = laplacian1DAround(n, free);
+  const TripletMatrix m = identity(n);
+  PencilOnHandle pencil(k, &m);
+  SolverHandle *handle = &pencil.handle;
+  std::string out;
+  EXPECT_EQ(factorAtShift(handle, 0.0, 0.5, 0.0, &out), -1);
+  EXPECT_EQ(out, "ERROR : Factorization failed [-1].\n");
+  EXPECT_TRUE(fileExists("factor.err"));
+  ASSERT_EQ(factorAtShift(handle, 0.0, 0.0, 1e-6, &out), 0);
+  EXPECT_TRUE(matchesCpuLine(out, kPencilTimeRest)) << out;
+  EXPECT_FALSE(fileExists("factor.err"));
+  TripletMatrix patched = k;
+  patched.add(free, free, 1e-6);
+  const std::vector<double> b = sampleValues(n, 3);
+  EXPECT_LT(relativeResidual(patched, solveOnContext(&handle->context, b, 1), b, 1), 1e-12);
 }
 
 // ---------------------------------------------------------------- factor.err

@@ -311,7 +311,6 @@ TEST(LanczosDriver, OneEquationIsSolvedWithoutTheLibrary) {
   } cases[] = {
       {1, 4.0, 1.0, 4.0, 1.0},
       {1, 4.0, 0.25, 16.0, 2.0},
-      {1, 4.0, 0.0, 0.0, 1.0},    // no mass: 0 and 1
       {3, 5.0, 0.0, 5.0, 1.0},    // simple problem: M is the identity
       {2, 4.0, 2.0, 2.0, 0.5},    // buckling: normalised in K
       {2, -2.0, 1.0, -2.0, 1.0},  // buckling with a K that is not positive: entry 1
@@ -332,6 +331,49 @@ TEST(LanczosDriver, OneEquationIsSolvedWithoutTheLibrary) {
   }
   EXPECT_EQ(tableRow(1, 4.0, 0.0),
             "       1    4.000000E+000    3.183099E-001    0.000000E+000");
+}
+
+// One equation follows the rules of every run: its value is listed only
+// where it is finite and where the run looks; otherwise the run says it
+// found none and hands nothing back.
+TEST(LanczosDriver, OneEquationIsListedOnlyWhereFiniteAndWhereTheRunLooks) {
+  const struct {
+    const char *what;
+    int problemType;
+    double k, m, lower, upper;
+    bool listed;
+  } cases[] = {
+      {"no mass: an infinite eigenvalue", 1, 4.0, 0.0, 0.0, 1e30, false},
+      {"no geometric stiffness: an infinite eigenvalue", 2, 4.0, 0.0, 0.0, 1e30, false},
+      {"a mass that is no number", 1, 4.0, NAN, 0.0, 1e30, false},
+      {"a stiffness that is no number", 1, NAN, 1.0, 0.0, 1e30, false},
+      {"above the range", 1, 5.0, 1.0, 1.0, 2.0, false},
+      {"above the upper bound alone", 1, 5.0, 1.0, 0.0, 2.0, false},
+      {"below a positive lower bound", 1, 5.0, 1.0, 6.0, 1e30, false},
+      {"within the range", 1, 5.0, 1.0, 1.0, 6.0, true},
+      {"above a positive lower bound", 1, 5.0, 1.0, 1.0, 1e30, true},
+      {"at the upper bound", 1, 5.0, 1.0, 1.0, 5.0, true},
+      {"upper at or below lower bounds nothing", 1, 5.0, 1.0, 2.0, 2.0, true},
+      {"simple problem below its range", 3, 5.0, 0.0, 6.0, 9.0, false},
+      {"buckling below a range under 0", 2, -4.0, 1.0, -3.0, -1.0, false},
+      {"buckling within a range under 0", 2, -2.0, 1.0, -3.0, -1.0, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const TripletMatrix K = Eigen_scaled(identity(1), c.k);
+    const TripletMatrix M = Eigen_scaled(identity(1), c.m);
+    const DriverRun run = runDriver(K, c.problemType == 3 ? nullptr : &M, c.problemType, 1, -1,
+                                    c.lower, c.upper);
+    EXPECT_EQ(run.result, 0);
+    if (c.listed) {
+      ASSERT_EQ(run.count, 1);
+      EXPECT_EQ(run.values[0], c.k / (c.problemType == 3 ? 1.0 : c.m));
+    } else {
+      EXPECT_EQ(run.count, 0);
+      EXPECT_FALSE(run.handedBack);
+      EXPECT_EQ(run.out, "WARNING : No eigenvalues found in specified range!\n");
+    }
+  }
 }
 
 TEST(LanczosDriver, NothingWantedIsRefusedByTheLibraryAndFails) {

@@ -69,7 +69,43 @@ PencilNorms pencilNorms(const TripletMatrix &K, const TripletMatrix *M, double l
   return {sqrt(rr), sqrt(kk), sqrt(mm)};
 }
 
+// |A| |x| over n entries (A null: |x|).
+std::vector<double> absoluteProduct(const TripletMatrix *A, int n, const double *x) {
+  std::vector<double> y(n, 0.0);
+  if (A == nullptr) {
+    for (int i = 0; i < n; ++i) {
+      y[i] = fabs(x[i]);
+    }
+    return y;
+  }
+  for (const Triplet &t : A->entries) {
+    y[t.row] += fabs(t.re) * fabs(x[t.col]);
+    if (A->symmetry != SPOOLES_NONSYMMETRIC && t.row != t.col) {
+      y[t.col] += fabs(t.re) * fabs(x[t.row]);
+    }
+  }
+  return y;
+}
+
 }  // namespace
+
+double Eigen_componentwiseBackwardError(const TripletMatrix &K, const TripletMatrix *M,
+                                        double lambda, const double *x) {
+  const int n = K.n;
+  const std::vector<double> kx = product(&K, n, x);
+  const std::vector<double> mx = product(M, n, x);
+  const std::vector<double> akx = absoluteProduct(&K, n, x);
+  const std::vector<double> amx = absoluteProduct(M, n, x);
+  double rr = 0.0;
+  double ss = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double r = kx[i] - lambda * mx[i];
+    const double s = akx[i] + fabs(lambda) * amx[i];
+    rr += r * r;
+    ss += s * s;
+  }
+  return ss > 0.0 ? sqrt(rr / ss) : (rr > 0.0 ? HUGE_VAL : 0.0);
+}
 
 double Eigen_relativeResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
                               const double *x) {

@@ -38,6 +38,13 @@ double Eigen_relativeResidual(const TripletMatrix &K, const TripletMatrix *M, do
 double Eigen_pencilResidual(const TripletMatrix &K, const TripletMatrix *M, double lambda,
                             const double *x);
 
+// The componentwise backward error of (lambda, x), n entries:
+// ||K x - lambda M x|| / || |K| |x| + |lambda| |M| |x| ||, entry by entry
+// against the magnitudes the products are made of, so that it does not
+// change when the entries of one unknown are scaled. 0 for an exact pair.
+double Eigen_componentwiseBackwardError(const TripletMatrix &K, const TripletMatrix *M,
+                                        double lambda, const double *x);
+
 // x^T B y (B null: the identity).
 double Eigen_innerProduct(const TripletMatrix *B, int n, const double *x, const double *y);
 

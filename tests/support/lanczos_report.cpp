@@ -67,6 +67,26 @@ const char *const peakPrefix = " Mem Peak  = ";
 
 }  // namespace
 
+std::string Report_maskedListingTail(int converged, const std::string &table) {
+  return "CPU T : Lanczos iterations completed\n"
+         "number of VECTORS converged = " +
+         std::to_string(converged) +
+         "\n"
+         "\n"
+         "MODE           EIGENVALUE      CYCLES [Hz]          RESIDUE\n"
+         "\n" +
+         table +
+         "\n"
+         " Mem Usage = M K (VM Size = M K)\n"
+         "CPU T : free solver workspace\n"
+         " Mem Peak  = M K (VM Peak = M K)\n"
+         "CPU T : Eigenvalues : 'e.dmb' written. (Type=REAL)\n"
+         "CPU T : Eigenvectors : 'x.dmb' written. (Type=REAL)\n"
+         "CPU T : free resources\n"
+         "CPU T : total solver time.\n"
+         " Mem Peak  = M K (VM Peak = M K)\n";
+}
+
 std::vector<std::string> Report_lines(const std::string &report) {
   std::vector<std::string> lines;
   std::istringstream in(report);

@@ -28,6 +28,12 @@ bool Report_parseTableRow(const std::string &line, TableRow *row);
 // The table rows of a whole report, in order.
 std::vector<TableRow> Report_tableRows(const std::string &report);
 
+// The masked report of a "lanczos" run from its iteration line to its end,
+// for a run whose iteration converged the given number of vectors, that
+// lists the table rows given (each with its line end) and writes e.dmb and
+// x.dmb.
+std::string Report_maskedListingTail(int converged, const std::string &table);
+
 // The report split into lines, without their line ends.
 std::vector<std::string> Report_lines(const std::string &report);
 

@@ -1,0 +1,169 @@
+// Whole "lanczos" runs where the library's iteration alone does not deliver
+// what is sought: it ends early (ERROR 1, ERROR 3, fewer converged), the
+// subspace is small, the shift lies far from the values, or an eigenvalue
+// is repeated. Each run must list as many as -q asks and as exist where it
+// looks, each as often as it occurs, judged against the pencil's finite
+// eigenvalues computed here (dense solves or analytic values) and each
+// vector's residual from x.dmb.
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/eigen_reference.h"
+#include "support/lanczos_judge.h"
+#include "support/sparse_reference.h"
+
+namespace {
+
+// tridiag(-1, d, -1) of n unknowns.
+TripletMatrix tridiagonal(int n, double d) {
+  TripletMatrix a(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    a.add(i, i, d);
+    if (i + 1 < n) {
+      a.add(i, i + 1, -1.0);
+    }
+  }
+  return a;
+}
+
+// s on every entry of the block of unknowns first..last (counted from 1):
+// a mass shared by them, of rank 1.
+void addSharedMass(TripletMatrix *m, int first, int last, double s) {
+  for (int i = first; i <= last; ++i) {
+    for (int j = i; j <= last; ++j) {
+      m->add(i - 1, j - 1, s);
+    }
+  }
+}
+
+// The 2-D Laplacian of a square grid of side x side unknowns, fixed at its
+// edges: 4 on the diagonal, -1 to each neighbour. Its eigenvalues
+// 4 - 2 cos(i pi / (side + 1)) - 2 cos(j pi / (side + 1)) come twice for
+// i != j.
+TripletMatrix squareGrid(int side) {
+  TripletMatrix a(side * side, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const int k = i + j * side;
+      a.add(k, k, 4.0);
+      if (i + 1 < side) a.add(k, k + 1, -1.0);
+      if (j + 1 < side) a.add(k, k + side, -1.0);
+    }
+  }
+  return a;
+}
+
+std::map<std::string, EigenPencil> buildPencils() {
+  std::map<std::string, EigenPencil> pencils;
+  // tridiag(-1, 3, -1) of 40 with masses m/4 [[1, 1], [1, 1]] shared by
+  // unknowns 4-5 and 18-19, m/4 on every entry of the block 31-34, and
+  // point masses of 1.0 on 10 and 26 (m = 1): five finite eigenvalues.
+  TripletMatrix m(40, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  addSharedMass(&m, 4, 5, 0.25);
+  addSharedMass(&m, 18, 19, 0.25);
+  addSharedMass(&m, 31, 34, 0.25);
+  m.add(9, 9, 1.0);
+  m.add(25, 25, 1.0);
+  pencils["shared_masses"] = EigenPencil_fromDenseSolve(1, tridiagonal(40, 3.0), m);
+
+  // The simple problem on tridiag(-1, 2, -1) of 5000: 2 - 2 cos(k pi / 5001),
+  // closely spaced at the bottom.
+  EigenPencil chain;
+  chain.type = 3;
+  chain.K = tridiagonal(5000, 2.0);
+  for (int k = 1; k <= 5000; ++k) {
+    chain.finite.push_back(Eigen_chainEigenvalue(k, 5000));
+  }
+  pencils["long_chain"] = chain;
+
+  // The bundled cantilever: its square section gives pairs of equal
+  // eigenvalues.
+  pencils["cantilever"] =
+      EigenPencil_fromDenseSolve(1, Eigen_cantileverStiffness(), Eigen_cantileverMass());
+
+  // Its mass as the second matrix of a buckling problem.
+  pencils["cantilever_buckling"] =
+      EigenPencil_fromDenseSolve(2, Eigen_cantileverStiffness(), Eigen_cantileverMass());
+
+  // The cantilever's stiffness as a simple problem, K x = lambda x.
+  EigenPencil simple;
+  simple.type = 3;
+  simple.K = Eigen_cantileverStiffness();
+  simple.finite = DenseEigen_solveGeneralized(simple.K, nullptr).values;
+  pencils["cantilever_simple"] = simple;
+
+  // A square grid of 12 x 12, M = I in a file: double eigenvalues.
+  pencils["square_grid"] =
+      EigenPencil_fromDenseSolve(1, squareGrid(12), identity(144));
+
+  // Buckling with geometric matrices of both signs on a chain.
+  for (unsigned seed : {3u, 7u, 11u, 19u, 23u, 31u}) {
+    pencils["buckling_" + std::to_string(seed)] = EigenPencil_fromDenseSolve(
+        2, tridiagonal(30, 2.05), Eigen_indefiniteTridiagonal(30, seed));
+  }
+  return pencils;
+}
+
+const EigenPencil &pencil(const std::string &name) {
+  static const std::map<std::string, EigenPencil> pencils = buildPencils();
+  return pencils.at(name);
+}
+
+struct CompletenessCase {
+  std::string name;
+  std::string pencil;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const CompletenessCase &c, std::ostream *os) { *os << c.name; }
+
+class LanczosCompleteness : public testing::TestWithParam<CompletenessCase> {};
+
+TEST_P(LanczosCompleteness, ListsAsManyAsAskedAndAsExist) {
+  const CompletenessCase &c = GetParam();
+  Lanczos_runAndJudge(pencil(c.pencil), c.options);
+}
+
+std::vector<CompletenessCase> table() {
+  std::vector<CompletenessCase> cases = {
+      // The iteration ends with ERROR 3 after one value; near -50 the
+      // library finds none of the five.
+      {"shared_masses_error3", "shared_masses", {"-q=3", "-l=0.05"}},
+      {"shared_masses_far_below", "shared_masses", {"-q=4", "-l=-50"}},
+      {"shared_masses_all", "shared_masses", {"-q=5", "-l=-50"}},
+      // A subspace of one more than asked: ERROR 1 after a few.
+      {"long_chain_q10_d11", "long_chain", {"-q=10", "-d=11", "-l=1.00013"}},
+      {"long_chain_q40_d41", "long_chain", {"-q=40", "-d=41", "-l=1.00013"}},
+      // Both copies of each pair, and no farther value in place of one.
+      {"cantilever_default", "cantilever", {}},
+      {"cantilever_q6", "cantilever", {"-q=6"}},
+      {"cantilever_simple", "cantilever_simple", {}},
+      {"cantilever_buckling_default", "cantilever_buckling", {}},
+      {"square_grid_q6", "square_grid", {"-q=6"}},
+      {"square_grid_q9_above", "square_grid", {"-q=9", "-l=0.5"}},
+      // A shift far below the values sought: vibration and the simple
+      // problem.
+      {"cantilever_far_shift", "cantilever", {"-q=2", "-l=-1.47e10"}},
+      {"long_chain_far_shift", "long_chain", {"-q=3", "-l=-1e3"}},
+      // Above every finite value: none exists where the run looks.
+      {"shared_masses_above_all", "shared_masses", {"-q=2", "-l=10"}},
+  };
+  for (unsigned seed : {3u, 7u, 11u, 19u, 23u, 31u}) {
+    const std::string name = "buckling_" + std::to_string(seed);
+    cases.push_back({name + "_q3", name, {"-q=3"}});
+    cases.push_back({name + "_q5_loose", name, {"-q=5", "-w=1e-3"}});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LanczosCompleteness, testing::ValuesIn(table()),
+                         [](const testing::TestParamInfo<CompletenessCase> &info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
