@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 
 #include <map>
 #include <string>
@@ -101,6 +102,22 @@ std::map<std::string, EigenPencil> buildPencils() {
   pencils["square_grid"] =
       EigenPencil_fromDenseSolve(1, squareGrid(12), identity(144));
 
+  // A chain held by a stiff spring to ground on one unknown (1e12 and 1e13
+  // beside entries of 2), masses 1.0 to 2.2: far below its values, the
+  // shift's rounding exceeds the whole of lambda M x, and the library's
+  // values there are no eigenvalues.
+  for (const auto &spring : {std::make_pair(std::string("1e12"), 11),
+                             std::make_pair(std::string("1e13"), 9)}) {
+    const int n = spring.second == 11 ? 25 : 20;
+    TripletMatrix k = tridiagonal(n, 2.0);
+    k.add(spring.second, spring.second, atof(spring.first.c_str()));
+    TripletMatrix masses(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+    for (int i = 0; i < n; ++i) {
+      masses.add(i, i, 1.0 + 0.3 * (i % 5));
+    }
+    pencils["stiff_spring_" + spring.first] = EigenPencil_fromDenseSolve(1, k, masses);
+  }
+
   // Buckling with geometric matrices of both signs on a chain.
   for (unsigned seed : {3u, 7u, 11u, 19u, 23u, 31u}) {
     pencils["buckling_" + std::to_string(seed)] = EigenPencil_fromDenseSolve(
@@ -150,6 +167,8 @@ std::vector<CompletenessCase> table() {
       // problem.
       {"cantilever_far_shift", "cantilever", {"-q=2", "-l=-1.47e10"}},
       {"long_chain_far_shift", "long_chain", {"-q=3", "-l=-1e3"}},
+      {"stiff_spring_1e12_far_shift", "stiff_spring_1e12", {"-q=5", "-l=-8.8e12"}},
+      {"stiff_spring_1e13_far_shift", "stiff_spring_1e13", {"-q=3", "-l=-1e13"}},
       // Above every finite value: none exists where the run looks.
       {"shared_masses_above_all", "shared_masses", {"-q=2", "-l=10"}},
   };
