@@ -616,8 +616,12 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
   // window up to that value is counted (one factorization, in runs that
   // needed a repair and did not complete it), and what it lacks is
   // reported with what is listed.
+  // With nothing held, the window reaches as far as the farthest estimate
+  // of a value sought: where it holds some, they exist and were not
+  // delivered.
+  const int listed = static_cast<int>(order.size());
   int missingNearer = 0;
-  if (countable && !shownComplete && !order.empty()) {
+  if (countable && !shownComplete) {
     std::vector<double> toList, heldValues;
     for (int a : order) {
       toList.push_back(held.pairs[a].lambda);
@@ -625,11 +629,31 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
     for (const HeldPair &p : held.pairs) {
       heldValues.push_back(p.lambda);
     }
-    const EigenWindow listedWindow = EigenCount_window(run, toList);
-    missingNearer = std::max(0, listedWindow.count - EigenCount_inside(listedWindow, heldValues));
+    // Fewer listed than wanted: the window reaches on to the farthest
+    // estimate of a value where the run looks (within an upper bound), and
+    // what it holds beyond those held, up to the number short, was not
+    // delivered.
+    bool reachesEstimate = false;
+    if (listed < wanted && !counted && lowestAreSought(*run)) {
+      const double farthest = toList.empty() ? run->lower : toList.back();
+      for (double e : soughtEstimates(*run, held)) {
+        if (EigenCount_sought(*run, e) && e > farthest) {
+          toList.assign(1, e);
+          reachesEstimate = true;
+        }
+      }
+    }
+    if (!toList.empty()) {
+      const EigenWindow listedWindow = EigenCount_window(run, toList);
+      missingNearer =
+          std::max(0, listedWindow.count - EigenCount_inside(listedWindow, heldValues));
+      if (reachesEstimate) {
+        missingNearer = std::min(missingNearer, wanted - listed);
+      }
+      run->warnedMissing = listed == 0 && missingNearer > promised;
+    }
   }
   // Nothing nearer was found: the library's list stands as it was.
-  const int listed = static_cast<int>(order.size());
   const bool libraryListStands =
       libraryListPasses && listed == run->found &&
       std::all_of(order.begin(), order.end(), [&](int a) { return a < run->found; });
