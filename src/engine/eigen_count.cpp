@@ -113,8 +113,11 @@ int EigenCount_between(int problemType, double a, int belowA, double b, int belo
 namespace {
 
 // How far short of the farthest value a window ends, relative to the
-// values' size (or to a thousandth of their distance from the shift, where
-// that is larger): beyond the value's own error (the check holds a value
+// values' size (or to 1e-8 of their distance from the shift, where that is
+// larger: the end, computed from the shift, carries the shift's rounding,
+// some units of eps of that distance, and a margin of 1e-13 of it stays
+// below the gap to the next value even where the shift lies ten decades
+// beyond the values): beyond the value's own error (the check holds a value
 // to about 1e-6 of its size), so that the window holds every eigenvalue
 // nearer than the farthest one and none of its copies. A copy left out
 // beyond the list is as near as the value listed: the list is complete
@@ -122,7 +125,7 @@ namespace {
 // inside, the count asks for one more and the search finds none: a cost,
 // not an error.
 const double windowMargin = 1e-5;
-const double farShiftMarginShare = 1e-3;
+const double farShiftMarginShare = 1e-8;
 // A window end where the pencil is singular (an eigenvalue there) moves
 // in by half a margin of the window's width, at most this many times.
 const int windowEndTries = 3;

@@ -23,7 +23,8 @@ const double infiniteLevel = 1e-10;
 const double roundingLevel = 1e-13;
 // A value computed as shift + 1 / theta carries the shift's rounding: some
 // units of eps times |shift|; 64 units leave room for the sums that
-// produced it.
+// produced it. It is allowed only to a zero eigenvalue, whose K x is
+// rounding.
 const double shiftRounding = 64.0 * DBL_EPSILON;
 
 // Row and column of stored entry k, whatever the coordinates.
@@ -165,10 +166,17 @@ EigenpairVerdict Eigenpair_judge(const EigenpairProducts &pair, int N, double la
   // against K x then says nothing, and the pair is judged by its
   // componentwise backward error.
   const bool zero = fabs(lambda) * normBx <= accuracy * normAbsKx;
+  // K x at its rounding: x is a null vector of K (a rigid-body mode, an
+  // unknown K does not see at all), and a zero eigenvalue computed from the
+  // shift is off by the shift's rounding alone. Elsewhere that rounding is
+  // no measure: at a far shift it exceeds the whole of lambda B x, and a
+  // vector far from any eigenvector would pass.
+  const bool nullOfK = normKx <= roundingLevel * normAbsKx;
   const bool small = isfinite(residual) && (residual <= accuracy * against ||
                                             (zero && residual <= accuracy * terms) ||
                                             residual <= roundingLevel * terms ||
-                                            residual <= shiftRounding * fabs(shift) * normAbsBx);
+                                            (nullOfK && residual <= shiftRounding * fabs(shift) *
+                                                                        normAbsBx));
   verdict.infinite = !(normX > 0.0) || !isfinite(lambda) || normBx <= infiniteLevel * normAbsBx ||
                      (normAbsKx > 0.0 && fabs(lambda) * DBL_EPSILON * normAbsBx >= normAbsKx);
   // A pair that fails the residual test is no finite eigenpair either way;

@@ -60,9 +60,10 @@ struct EigenpairVerdict {
   // |lambda| ||B x|| <= accuracy || |K| |x| || (lambda zero to the accuracy
   // asked, K x as small as its error) that backward error itself is held
   // to accuracy; or the residual lies at the rounding of those terms (1e-13 of them: a zero
-  // eigenvalue, K x rounding next to |K| |x|), or within the rounding that
-  // the shift leaves on a value computed from it (a zero eigenvalue of a
-  // vector K does not see at all has nothing else to measure against).
+  // eigenvalue, K x rounding next to |K| |x|), or, for a null vector of
+  // K (K x at its rounding), within the rounding that the shift leaves on
+  // a value computed from it (a zero eigenvalue of a vector K does not see
+  // at all has nothing else to measure against).
   // And the pair is not infinite.
   bool accurate = false;
   // ||K x - lambda B x|| / max(||K x||, |lambda| ||B x||)

@@ -147,8 +147,10 @@ int Lanczos_solve(InpMtx *K, InpMtx *M, SolverHandle *handle, int problemType, i
     result = reportFailure(LanczosRepair_checkAndRepair(&run));
   }
   if (result == 0) {
-    if (run.found <= 0) {
+    if (run.found <= 0 && !run.warnedMissing) {
       fprintf(stdout, "WARNING : No eigenvalues found in specified range!\n");
+    } else if (run.found <= 0) {
+      fflush(stdout);
     } else {
       LanczosTable_printAndHandBack(&run, eigenvalues, eigenvectors);
     }

@@ -121,6 +121,10 @@ struct LanczosIteration {
   // the values sought (LanczosRepair_shiftIsFar): nothing was converged or
   // post-processed, and V's columns span its last space.
   bool leftFarShift = false;
+  // The repair's count showed values where the run looks that it could not
+  // deliver, and its WARNING line said so: with nothing listed the run
+  // does not claim that none exist.
+  bool warnedMissing = false;
   // What that probe's Ritz step put where the values lie: the Rayleigh
   // quotients of its candidates.
   std::vector<double> farShiftEstimates;

@@ -36,6 +36,10 @@ const double tightestSearchTolerance = 1e-14;
 // pairs held are taken out: below this it is a copy of one of them (or of
 // nothing) and not a pair of its own.
 const double newDirectionLevel = 0.1;
+// Values closer than this relative to their size belong to one cluster:
+// a candidate there may mix a pair held with a new one, and loses its part
+// along the one held.
+const double sameClusterLevel = 1e-2;
 // A shift farther from the lowest values sought than this many times the
 // gap between them makes them crowd together as the operator sees them
 // (its values 1 / (lambda - lower) differ by less than a hundredth of
@@ -104,6 +108,25 @@ EigenpairVerdict judgePair(const LanczosIteration &run, const PencilScales &scal
   return judgeProducts(run, scales, lambda, x, Kx, Bx);
 }
 
+// x less its parts along the pairs held that pass the filter (by index),
+// B-orthogonal to them: twice, as one pass leaves the rounding of the
+// first in the overlaps.
+template <typename Filter>
+void takeOutHeldParts(const HeldPairs &held, double *x, int N, Filter filter) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int a = 0; a < held.basis.count; ++a) {
+      if (!filter(a)) {
+        continue;
+      }
+      const double overlap = LanczosOperator_dot(held.Bx(a), x, N);
+      const double *xa = held.x(a);
+      for (int row = 0; row < N; ++row) {
+        x[row] -= overlap * xa[row];
+      }
+    }
+  }
+}
+
 // A candidate vector x of N entries (changed here): normalised in B,
 // B-orthogonalised against the pairs held (of a duplicate little is left),
 // normalised again, with its Rayleigh quotient as eigenvalue, it joins them
@@ -119,28 +142,54 @@ void holdIfEigenpair(LanczosIteration *run, const PencilScales &scales, double *
     return;
   }
   Dense_scale(x, 1.0 / before, N, 1);
-  // Twice: one pass leaves the rounding of the first in the overlaps.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int a = 0; a < held->basis.count; ++a) {
-      const double overlap = LanczosOperator_dot(held->Bx(a), x, N);
-      const double *xa = held->x(a);
-      for (size_t row = 0; row < n; ++row) {
-        x[row] -= overlap * xa[row];
-      }
+  std::vector<double> candidate(x, x + n);
+  // x normalised in B, with its Rayleigh quotient and the verdict on them;
+  // false where too little is left of it to be a pair of its own.
+  double lambda = HUGE_VAL;
+  EigenpairVerdict verdict;
+  auto judgeDirection = [&](double *y) {
+    Eigenpair_product(LanczosOperator_innerB(*run), N, y, Bix.data());
+    const double norm = LanczosOperator_innerNorm(y, Bix.data(), N);
+    if (!(norm > newDirectionLevel)) {
+      return false;  // what is left of a pair already held, or of nothing
+    }
+    Dense_scale(y, 1.0 / norm, N, 1);
+    Dense_scale(Bix.data(), 1.0 / norm, N, 1);
+    Eigenpair_product(run->K, N, y, Kx.data());
+    Eigenpair_product(LanczosOperator_pencilB(*run), N, y, Bx.data());
+    const double yBy = LanczosOperator_dot(y, Bx.data(), N);
+    lambda = yBy != 0.0 ? LanczosOperator_dot(y, Kx.data(), N) / yBy : HUGE_VAL;
+    verdict = judgeProducts(*run, scales, lambda, y, Kx.data(), Bx.data());
+    return true;
+  };
+  takeOutHeldParts(*held, x, N, [](int) { return true; });
+  if (!judgeDirection(x)) {
+    return;
+  }
+  if (!verdict.accurate && !verdict.infinite && isfinite(lambda)) {
+    // Taking out what rounding leaves along the pairs of values apart
+    // brings in their own errors: a stiff mode, sharp in one unknown, ruins
+    // the rows a soft mode barely moves. The candidate less only its parts
+    // along pairs of its own value or a near one (copies of a repeated
+    // value, a close cluster) is judged again: eigenvectors of values apart
+    // are B-orthogonal already.
+    const double estimate = lambda;
+    takeOutHeldParts(*held, candidate.data(), N, [&](int a) {
+      const double heldLambda = held->pairs[a].lambda;
+      return fabs(heldLambda - estimate) <=
+             sameClusterLevel * std::max(fabs(heldLambda), fabs(estimate));
+    });
+    const double firstLambda = lambda;
+    const EigenpairVerdict first = verdict;
+    if (judgeDirection(candidate.data()) && verdict.accurate) {
+      memcpy(x, candidate.data(), n * sizeof(double));
+    } else {
+      // x and Bix no longer belong together: x's verdict stands, and x is
+      // not held.
+      lambda = firstLambda;
+      verdict = first;
     }
   }
-  Eigenpair_product(LanczosOperator_innerB(*run), N, x, Bix.data());
-  const double norm = LanczosOperator_innerNorm(x, Bix.data(), N);
-  if (!(norm > newDirectionLevel)) {
-    return;  // what is left of a pair already held, or of nothing
-  }
-  Dense_scale(x, 1.0 / norm, N, 1);
-  Dense_scale(Bix.data(), 1.0 / norm, N, 1);
-  Eigenpair_product(run->K, N, x, Kx.data());
-  Eigenpair_product(LanczosOperator_pencilB(*run), N, x, Bx.data());
-  const double xBx = LanczosOperator_dot(x, Bx.data(), N);
-  const double lambda = xBx != 0.0 ? LanczosOperator_dot(x, Kx.data(), N) / xBx : HUGE_VAL;
-  const EigenpairVerdict verdict = judgeProducts(*run, scales, lambda, x, Kx.data(), Bx.data());
   if (!verdict.accurate && !verdict.infinite && isfinite(lambda)) {
     held->estimates.push_back(lambda);
   }
@@ -499,6 +548,7 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
   // are missing there or fewer than wanted are held, one further search
   // for as many, at the lower bound or at a nearer shift. A round whose
   // search adds no pair sought ends the repair.
+  bool shownComplete = false;
   for (int round = 0; !failure.failed() && round < maxRepairRounds; ++round) {
     failure = boundPendingPairs(run, &held);
     std::vector<int> nearest = soughtNearestFirst(*run, held);
@@ -524,6 +574,7 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
       }
     }
     if (failure.failed() || missing <= 0) {
+      shownComplete = !failure.failed();
       break;
     }
     const double shift = nearerShift(run, held);
@@ -560,28 +611,71 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     return held.pairs[a].lambda < held.pairs[b].lambda;
   });
-  // Nothing nearer was found: the library's list stands as it was.
-  if (libraryListPasses && static_cast<int>(order.size()) == run->found &&
-      std::all_of(order.begin(), order.end(), [&](int a) { return a < run->found; })) {
-    return failure;
-  }
+  // A repair whose rounds ended before the count was met has not shown
+  // that none nearer than the farthest value it lists is missing: the
+  // window up to that value is counted (one factorization, in runs that
+  // needed a repair and did not complete it), and what it lacks is
+  // reported with what is listed.
+  // With nothing held, the window reaches as far as the farthest estimate
+  // of a value sought: where it holds some, they exist and were not
+  // delivered.
   const int listed = static_cast<int>(order.size());
-  run->computedBounds.assign(std::max(listed, 1), 0.0);
-  for (int c = 0; c < listed; ++c) {
-    const HeldPair &pair = held.pairs[order[c]];
-    d[c] = pair.lambda;
-    memcpy(LanczosOperator_column(V, N, c), held.x(order[c]), n * sizeof(double));
-    run->computedBounds[c] = pair.bound;
+  int missingNearer = 0;
+  if (countable && !shownComplete) {
+    std::vector<double> toList, heldValues;
+    for (int a : order) {
+      toList.push_back(held.pairs[a].lambda);
+    }
+    for (const HeldPair &p : held.pairs) {
+      heldValues.push_back(p.lambda);
+    }
+    // Fewer listed than wanted: the window reaches on to the farthest
+    // estimate of a value where the run looks (within an upper bound), and
+    // what it holds beyond those held, up to the number short, was not
+    // delivered.
+    bool reachesEstimate = false;
+    if (listed < wanted && !counted && lowestAreSought(*run)) {
+      const double farthest = toList.empty() ? run->lower : toList.back();
+      for (double e : soughtEstimates(*run, held)) {
+        if (EigenCount_sought(*run, e) && e > farthest) {
+          toList.assign(1, e);
+          reachesEstimate = true;
+        }
+      }
+    }
+    if (!toList.empty()) {
+      const EigenWindow listedWindow = EigenCount_window(run, toList);
+      missingNearer =
+          std::max(0, listedWindow.count - EigenCount_inside(listedWindow, heldValues));
+      if (reachesEstimate) {
+        missingNearer = std::min(missingNearer, wanted - listed);
+      }
+      run->warnedMissing = listed == 0 && missingNearer > promised;
+    }
   }
-  run->bounds = run->computedBounds.data();
-  run->found = listed;
-  if (listed < promised) {
+  // Nothing nearer was found: the library's list stands as it was.
+  const bool libraryListStands =
+      libraryListPasses && listed == run->found &&
+      std::all_of(order.begin(), order.end(), [&](int a) { return a < run->found; });
+  if (!libraryListStands) {
+    run->computedBounds.assign(std::max(listed, 1), 0.0);
+    for (int c = 0; c < listed; ++c) {
+      const HeldPair &pair = held.pairs[order[c]];
+      d[c] = pair.lambda;
+      memcpy(LanczosOperator_column(V, N, c), held.x(order[c]), n * sizeof(double));
+      run->computedBounds[c] = pair.bound;
+    }
+    run->bounds = run->computedBounds.data();
+    run->found = listed;
+  }
+  const int notListed = std::max(promised - listed, missingNearer);
+  if (notListed > 0) {
     if (counted) {
       fprintf(stdout, "WARNING : Only %d of %d eigenvalues in specified range found!\n", listed,
-              wanted);
+              std::max(wanted, listed + missingNearer));
     } else {
       fprintf(stdout, "WARNING : %d eigenvalues not listed, no eigenvector met the accuracy!\n",
-              promised - listed);
+              notListed);
     }
   }
   return failure;

@@ -8,14 +8,18 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/eigen_reference.h"
 #include "support/lanczos_judge.h"
+#include "support/lanczos_report.h"
 #include "support/sparse_reference.h"
+#include "support/workspace.h"
 
 namespace {
 
@@ -101,6 +105,22 @@ std::map<std::string, EigenPencil> buildPencils() {
   pencils["square_grid"] =
       EigenPencil_fromDenseSolve(1, squareGrid(12), identity(144));
 
+  // A chain held by a stiff spring to ground on one unknown (1e12 and 1e13
+  // beside entries of 2), masses 1.0 to 2.2: far below its values, the
+  // shift's rounding exceeds the whole of lambda M x, and the library's
+  // values there are no eigenvalues.
+  for (const auto &spring : {std::make_pair(std::string("1e12"), 11),
+                             std::make_pair(std::string("1e13"), 9)}) {
+    const int n = spring.second == 11 ? 25 : 20;
+    TripletMatrix k = tridiagonal(n, 2.0);
+    k.add(spring.second, spring.second, atof(spring.first.c_str()));
+    TripletMatrix masses(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+    for (int i = 0; i < n; ++i) {
+      masses.add(i, i, 1.0 + 0.3 * (i % 5));
+    }
+    pencils["stiff_spring_" + spring.first] = EigenPencil_fromDenseSolve(1, k, masses);
+  }
+
   // Buckling with geometric matrices of both signs on a chain.
   for (unsigned seed : {3u, 7u, 11u, 19u, 23u, 31u}) {
     pencils["buckling_" + std::to_string(seed)] = EigenPencil_fromDenseSolve(
@@ -150,6 +170,8 @@ std::vector<CompletenessCase> table() {
       // problem.
       {"cantilever_far_shift", "cantilever", {"-q=2", "-l=-1.47e10"}},
       {"long_chain_far_shift", "long_chain", {"-q=3", "-l=-1e3"}},
+      {"stiff_spring_1e12_far_shift", "stiff_spring_1e12", {"-q=5", "-l=-8.8e12"}},
+      {"stiff_spring_1e13_far_shift", "stiff_spring_1e13", {"-q=3", "-l=-1e13"}},
       // Above every finite value: none exists where the run looks.
       {"shared_masses_above_all", "shared_masses", {"-q=2", "-l=10"}},
   };
@@ -165,5 +187,73 @@ INSTANTIATE_TEST_SUITE_P(Table, LanczosCompleteness, testing::ValuesIn(table()),
                          [](const testing::TestParamInfo<CompletenessCase> &info) {
                            return info.param.name;
                          });
+
+// A chain of 31 with a mass of 1e6 on its second unknown, -q=1 above 1.55
+// in a subspace of 3: neither the iteration nor a search of that size
+// delivers the value there. The run says that one exists and was not
+// listed; it does not say that none exists, and writes no result file.
+TEST(LanczosUndelivered, SaysValuesExistWhereTheCountShowsThem) {
+  const std::vector<double> diagonal = {
+      2.3047450139243968, 3.5805907260906142, 2.4766591468752353, 1.9362862906010989,
+      3.1569393756855595, 3.1101598232170646, 2.6782492669577422, 2.9173336222755886,
+      2.4861270661099804, 1.8573755462183215, 2.7064051533302935, 2.8910309266592753,
+      2.040047379397512, 2.5280259341470819, 2.2051694189458173, 1.6549491772391121,
+      1.9866726915378734, 2.554417918603205, 2.8334265978074606, 2.7585373228471348,
+      2.8735270363452661, 2.415546611240321, 2.9995479410139954, 2.8077903977241094,
+      2.5324903685525495, 2.9773262533799767, 2.7653509618652272, 2.4229910853278556,
+      1.9534857595443105, 1.8087231650286091, 1.4531453872317162};
+  const std::vector<double> offDiagonal = {
+      -1.6089638578833452, -1.9716268682072693, -0.50503227866796574, -1.4312540119331332,
+      -1.7256853637524265, -1.3844744594646381, -1.2937748074931044, -1.6235588147824844,
+      -0.86256825132749571, -0.99480729489082576, -1.7115978584394678, -1.1794330682198075,
+      -0.86061431117770471, -1.6674116229693769, -0.53775779597644036, -1.1171913812626717,
+      -0.8694813102752017, -1.6849366083280035, -1.1484899894794571, -1.6100473333676777,
+      -1.2634797029775884, -1.1520669082627326, -1.8474810327512625, -0.96030936497284669,
+      -1.572181003579703, -1.4051452498002737, -1.3602057120649538, -1.0627853732629018,
+      -0.89070038628140868, -0.9180227787472004};
+  const std::vector<double> masses = {
+      1.726636424255231, 1000000.6817775418, 1.6742623823147917, 1.978402342624259,
+      0.5235789989903703, 1.0455440800914761, 0.75201846968959463, 1.1032811927867952,
+      0.93698601079585297, 0.73317680941500507, 0.66642430315017198, 0.75528760661534311,
+      1.6438214447380788, 1.6320815793546619, 1.8722905723301588, 0.51209504765300617,
+      1.4352426462145449, 1.2328567825577985, 0.96688225199031264, 1.5950666886509346,
+      1.2995082371511648, 0.81647430330500081, 1.3808442124099902, 1.5544627055196647,
+      1.9284358950208007, 1.0751101780832431, 1.4170104840323847, 1.6799944277698795,
+      1.7217705866805024, 0.90152459016351649, 0.78079087844826023};
+  const int n = static_cast<int>(diagonal.size());
+  TripletMatrix k(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  TripletMatrix m(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    k.add(i, i, diagonal[i]);
+    if (i + 1 < n) {
+      k.add(i, i + 1, offDiagonal[i]);
+    }
+    m.add(i, i, masses[i]);
+  }
+  const double lower = 1.5523892087352524;
+  const std::vector<double> values = Eigen_finiteEigenvalues(k, m);
+  ASSERT_GT(std::count_if(values.begin(), values.end(), [&](double v) { return v >= lower; }), 0);
+  Workspace ws;
+  ws.put("k.smb", k);
+  ws.put("m.smb", m);
+  const ProgramResult r = ws.run({"lanczos", "-n=31", "-a=k.smb", "-b=m.smb", "-q=1", "-d=3",
+                                  "-l=1.5523892087352524"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<TableRow> rows = Report_tableRows(r.out);
+  if (rows.empty()) {
+    EXPECT_EQ(r.out.find("No eigenvalues found"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("WARNING : 1 eigenvalues not listed, no eigenvector met the accuracy!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fileExists(ws.dir.file("e.dmb")));
+    EXPECT_FALSE(fileExists(ws.dir.file("x.dmb")));
+  } else {
+    // Where a value is delivered it is the one sought.
+    ASSERT_EQ(rows.size(), 1u);
+    const double want = *std::find_if(values.begin(), values.end(),
+                                      [&](double v) { return v >= lower; });
+    EXPECT_NEAR(rows[0].eigenvalue, want, 1e-6 * want);
+  }
+}
 
 }  // namespace
