@@ -642,6 +642,24 @@ LanczosFailure LanczosRepair_checkAndRepair(LanczosIteration *run) {
           reachesEstimate = true;
         }
       }
+    } else if (listed < wanted && !counted && run->problemType == 2 && run->whichCode != 1) {
+      // Buckling seeks the values nearest the shift on both sides of it,
+      // and those the rounds did not deliver lie beyond the farthest one
+      // listed, where a window ending there sees none of them: the window
+      // reaches as far from the shift as the farthest estimate beyond it,
+      // on both sides.
+      double farthest = HUGE_VAL;
+      for (double v : toList) {
+        farthest = std::min(farthest, EigenCount_nearness(*run, v));
+      }
+      for (double e : held.estimates) {
+        const double nearness = EigenCount_nearness(*run, e);
+        if (EigenCount_sought(*run, e) && nearness < farthest) {
+          farthest = nearness;
+          toList.assign(1, e);
+          reachesEstimate = true;
+        }
+      }
     }
     if (!toList.empty()) {
       const EigenWindow listedWindow = EigenCount_window(run, toList);

@@ -188,6 +188,108 @@ INSTANTIATE_TEST_SUITE_P(Table, LanczosCompleteness, testing::ValuesIn(table()),
                            return info.param.name;
                          });
 
+// A buckling chain: springs k[0..n] (k[0] and k[n] to ground) in K, and a
+// geometric matrix of both signs, g[i] [[1, -1], [-1, 1]] on unknowns i and
+// i + 1 (n - 1 of them: G is singular, one eigenvalue is infinite).
+struct BucklingChainCase {
+  std::string name;
+  std::vector<double> springs;
+  std::vector<double> g;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const BucklingChainCase &c, std::ostream *os) { *os << c.name; }
+
+class LanczosBucklingFarShift : public testing::TestWithParam<BucklingChainCase> {};
+
+// Far below the values with a subspace of one more than asked, the
+// iteration and the repair's searches deliver fewer than the values nearest
+// the shift on both sides of it. The run lists those it found, each one of
+// the nearest, and says how many it did not list; with no such line it
+// lists them all.
+TEST_P(LanczosBucklingFarShift, ListsTheNearestOrSaysHowManyAreMissing) {
+  const BucklingChainCase &c = GetParam();
+  const int n = static_cast<int>(c.g.size()) + 1;
+  ASSERT_EQ(c.springs.size(), static_cast<size_t>(n) + 1);
+  TripletMatrix k(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  TripletMatrix g(n, SPOOLES_REAL, SPOOLES_SYMMETRIC);
+  for (int i = 0; i < n; ++i) {
+    k.add(i, i, c.springs[i] + c.springs[i + 1]);
+    if (i + 1 < n) {
+      k.add(i, i + 1, -c.springs[i + 1]);
+      g.add(i, i, c.g[i]);
+      g.add(i + 1, i + 1, c.g[i]);
+      g.add(i, i + 1, -c.g[i]);
+    }
+  }
+  const EigenPencil p = EigenPencil_fromDenseSolve(2, k, g);
+  const std::vector<double> sought = Lanczos_sought(p.finite, LanczosSettings_of(c.options));
+  Workspace ws;
+  ws.put("k.smb", p.K);
+  ws.put("m.smb", p.B);
+  std::vector<std::string> args = {"lanczos", "-n=" + std::to_string(n), "-t=2"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const ProgramResult r = ws.run(args);
+  EXPECT_EQ(r.status, 0) << r.out;
+  if (r.out.find("WARNING") == std::string::npos) {
+    Lanczos_runAndJudge(p, c.options);
+    return;
+  }
+  const std::vector<TableRow> rows = Report_tableRows(r.out);
+  ASSERT_LT(rows.size(), sought.size()) << r.out;
+  const std::string warning = "WARNING : " + std::to_string(sought.size() - rows.size()) +
+                              " eigenvalues not listed, no eigenvector met the accuracy!\n";
+  EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+  std::vector<double> unmatched = sought;
+  for (const TableRow &row : rows) {
+    const auto match = std::find_if(unmatched.begin(), unmatched.end(), [&](double v) {
+      return fabs(row.eigenvalue - v) <= 1e-6 * fabs(v);
+    });
+    ASSERT_NE(match, unmatched.end()) << row.eigenvalue << " is none of the nearest\n" << r.out;
+    unmatched.erase(match);
+  }
+}
+
+std::vector<BucklingChainCase> bucklingChainTable() {
+  return {
+      {"q4_far_below_d5",
+       {1.2123012540795959, 1.5350118467996972, 1.8936191572199577, 1.7878015073161559,
+        1.8223422591935408, 0.77489479908539249, 1.9168542641981776, 1.735785059860625,
+        0.99467384911587664, 1.7081038950790555, 1.9292722431294782, 1.614982106022502,
+        1.6080209272987069, 1.7577911793229279, 1.818150742447368, 1.6717702986890717,
+        0.61658639036926777, 0.81296966255055991, 0.68120234555328196, 1.1989562260901698,
+        0.59846128198690418, 1.325917013258288, 1.8864395606671238},
+       {-0.90976095117410227, 0.71495742338569168, 0.82455333581485935, 0.51893431199448292,
+        0.62218155620095894, 0.19485195108890108, 0.61693735527084459, -0.064916196102445145,
+        -0.18332926384398074, 0.40592199897121062, -0.069382242773739833, -0.37873499814824907,
+        -0.47054227143065108, -0.12562657488571016, -0.23595482966395065, 0.50826513059582457,
+        0.56819013697914822, 0.5965859231152506, 0.68962092729503843, -0.27549327727453243,
+        -0.26113847689677794},
+       {"-q=4", "-l=-49126.174883435167", "-d=5"}},
+      // The value nearest the shift on the far side of it (-1196.9 against
+      // -44.46) is not among those sought.
+      {"q3_below_both_sides_d4",
+       {1.0723753952712158, 0.79630349077943452, 1.9731531477915252, 1.1883213815164531,
+        1.6807127112359102, 1.8421172509327002, 0.86863777844590584, 1.1607124452407245,
+        0.5524903204090108, 1.7021050955170498, 0.92625889588218202, 1.9226547766235147,
+        1.5075093562247912, 1.9230211812951625, 1.6233984835242397, 1.3810068472883472,
+        0.87327418429879589, 0.95589135731890229, 0.98391213993293059, 1.3308867806545963,
+        0.66088609482872751, 0.87032871804368406, 1.8182301057601342, 1.5516640380054292},
+       {0.0082296413157285642, -0.97077805327538491, 0.3774736516002053, -0.61016954405425072,
+        0.17614243606717905, -0.68373198411289415, 0.56787597559781, 0.907414452066716,
+        0.8878724151768782, -0.0012768407074110755, -0.04950310186723228, -0.89087662698985715,
+        -0.9147356487289382, 0.98743870425057501, -0.10064078158917078, 0.89507037991481364,
+        0.080352092091677152, 0.58339308188362349, -0.41887556282738281, 0.47012857443372469,
+        -0.98518001180244896, -0.65920688571812391},
+       {"-q=3", "-l=-577.1393945006007", "-d=4"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LanczosBucklingFarShift, testing::ValuesIn(bucklingChainTable()),
+                         [](const testing::TestParamInfo<BucklingChainCase> &info) {
+                           return info.param.name;
+                         });
+
 // A chain of 31 with a mass of 1e6 on its second unknown, -q=1 above 1.55
 // in a subspace of 3: neither the iteration nor a search of that size
 // delivers the value there. The run says that one exists and was not
